@@ -58,6 +58,7 @@
 #include "services/gui/gclivebmform.h"
 #include "services/gui/gcliveerrorform.h"
 #include "services/gui/gcliveform.h"
+#include "services/import/importinfo.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -211,9 +212,11 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   RegisterMapRender();
   RegisterMapDefDialog();
   // The downloads first: the file import's registration forwards the profile and online members to it.
-  TDownloadRegistration downloadServices;
+  // A script's downloads and API calls count into the one result window's statistics, as the file import
+  // does.
+  TDownloadRegistration downloadServices(InfoForm());
   TImportRegistration importServices;
-  TGCliveRegistration gcliveServices;
+  TGCliveRegistration gcliveServices(InfoForm());
   // A downloaded update is started the desktop's way.
   TFileOpener fileOpener;
   ScopedService<IFileOpener> fileOpenerService(&fileOpener);

@@ -32,6 +32,7 @@
 #include "services/download/vercheck.h"
 #include "services/download/webupdate.h"
 #include "services/gui/gctoolform.h"
+#include "services/import/importinfo.h"
 
 namespace hx {
 namespace {
@@ -168,7 +169,7 @@ void TMainForm::installDownloadActions() {
             "data\", under \"Data download profiles\"."));
       return;
     }
-    DownPQimportExecute([this] { UpdateStatus(); });
+    DownPQimportExecute(InfoForm(), [this] { UpdateStatus(); });
   });
   for (const char* name : {"UpdateCheck", "DoUpdateAction", "GCToolAction"})
     action(QString::fromLatin1(name))->setEnabled(true);

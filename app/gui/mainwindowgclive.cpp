@@ -111,9 +111,9 @@ void TMainForm::connectGcliveActions() {
         for (const std::string& code : codes)
           kept << qs(code);
         search->Memo4->setPlainText(kept.join(QLatin1Char('\n')));
-        ZUZUpdateListing2(codes, search->GcLiveModeFrame1->Mode);
+        ZUZUpdateListing2(InfoForm(), codes, search->GcLiveModeFrame1->Mode);
       } else {
-        ZUZGetListing(search->SearchRecord());
+        ZUZGetListing(InfoForm(), search->SearchRecord());
       }
       ImportInfoEnd(&listImport_);
     }
@@ -134,7 +134,7 @@ void TMainForm::connectGcliveActions() {
       // Updating caches already known: a search alone would bring nothing.
       listing->GcLiveModeFrame1->SearchEnabled(false);
       if (confirmed(*listing)) {
-        ZUZUpdateListing2(codes, listing->GcLiveModeFrame1->Mode);
+        ZUZUpdateListing2(InfoForm(), codes, listing->GcLiveModeFrame1->Mode);
         ImportInfoEnd(&listImport_);
       }
     }

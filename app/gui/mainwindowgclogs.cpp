@@ -71,9 +71,9 @@ void TMainForm::ZUZDownFinds(bool update) {
     InfoForm().Clear();
     const std::string user = ConfigRec().gcliveuser;
     if (update)
-      ZUZUpdateUserLogs(user);
+      ZUZUpdateUserLogs(InfoForm(), user);
     else
-      ZUZGetUserLogs(user);
+      ZUZGetUserLogs(InfoForm(), user);
     ImportInfoEnd(&listImport_);
     UpdateStatus();
   }
@@ -101,7 +101,7 @@ void TMainForm::connectGcLogActions() {
     GCliveClearWantStop();
     InfoForm().Clear();
     forSelectedGc(*list_, [this, numlogs, stop, refine](TListNode* node, const std::string& code) {
-      ZUZGetLogs(code, numlogs, stop, refine);
+      ZUZGetLogs(InfoForm(), code, numlogs, stop, refine);
       list_->UpdateGeoNode(node);
     });
     ImportInfoEnd(&listImport_);
@@ -141,7 +141,7 @@ void TMainForm::connectGcLogActions() {
       GCliveClearWantStop();
       // Released (never rolled back) also when the import ends by an exception: what arrived stays.
       TReleaseGuard savepoint(GeoDB(), "bookimport");
-      ZUZImportBookmark(list);
+      ZUZImportBookmark(InfoForm(), list);
       UpdateStatus();
       savepoint.release();
     } catch (...) {
@@ -156,7 +156,7 @@ void TMainForm::connectGcLogActions() {
     if (list.empty())
       return;
     GCliveClearWantStop();
-    const TBookmarkLoad got = ZUZLoadBookmark(list);
+    const TBookmarkLoad got = ZUZLoadBookmark(InfoForm(), list);
     UpdateStatus();
     // Caches the database lacks get no line: a list loaded before its import would stay empty without a word.
     if (got.loaded < got.listed &&
@@ -165,7 +165,7 @@ void TMainForm::connectGcLogActions() {
                          "\r\n" + _("Import the bookmark list to add the others?")) == mrYes) {
       importBookmark(list);
       GCliveClearWantStop();
-      ZUZLoadBookmark(list);
+      ZUZLoadBookmark(InfoForm(), list);
       UpdateStatus();
     }
   });

@@ -200,14 +200,14 @@ int main(int argc, char** argv) {
   busy.progressCalls = 0;
   const Timing a = timed([&] {
     std::vector<std::string> asked = codes;
-    hx::ZUZUpdateListing2(asked, hx::kGcModeFull);
+    hx::ZUZUpdateListing2(hx::InfoForm(), asked, hx::kGcModeFull);
   });
   const int64_t apiCaches = stored("geocache"), apiLogs = stored("geolog");
   const int apiProgress = busy.progressCalls;
 
   // The script routine, through the import services as the script host calls it.
   openDb(dir + "/api1.db3");
-  hx::TGCliveRegistration services;
+  hx::TGCliveRegistration services(hx::InfoForm());
   std::string lines;
   for (const std::string& c : codes)
     lines += c + "\r\n";
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   const Timing a2 = timed([&] {
     hx::TGCLSearch search;
     search.mode = hx::kGcModeFull;
-    hx::ZUZGetListing(search);
+    hx::ZUZGetListing(hx::InfoForm(), search);
   });
   const int64_t api2Caches = stored("geocache");
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   busy.lastProgress = 0;
   busy.cancelAt = caches / 2;
   std::vector<std::string> asked = codes;
-  hx::ZUZUpdateListing2(asked, hx::kGcModeFull);
+  hx::ZUZUpdateListing2(hx::InfoForm(), asked, hx::kGcModeFull);
   std::printf("Cancelled at %d: %lld caches stored\n", caches / 2,
               static_cast<long long>(stored("geocache")));
   hx::CacheDB.reset();

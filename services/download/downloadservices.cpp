@@ -10,6 +10,7 @@ namespace hx {
 // The members this library does not own go on to the registration before it.
 class TDownloadServices : public IImportServices, public IDownloadServices {
  public:
+  explicit TDownloadServices(TInfoStats& info) : info_(info) {}
   void setScope(const ScopedService<IImportServices>* scope) { scope_ = scope; }
 
   void ImportFile(const std::string& f) override { next().ImportFile(f); }
@@ -36,16 +37,17 @@ class TDownloadServices : public IImportServices, public IDownloadServices {
     }
   }
 
-  void DoDownPQimport() override { hx::DoDownPQimport(); }
+  void DoDownPQimport() override { hx::DoDownPQimport(info_); }
 
  private:
   IImportServices& next() const { return scope_ ? scope_->previous() : DefaultService<IImportServices>(); }
 
   const ScopedService<IImportServices>* scope_ = nullptr;
+  TInfoStats& info_;
 };
 
-TDownloadRegistration::TDownloadRegistration()
-    : service_(std::make_unique<TDownloadServices>()),
+TDownloadRegistration::TDownloadRegistration(TInfoStats& info)
+    : service_(std::make_unique<TDownloadServices>(info)),
       importScope_(service_.get()),
       downloadScope_(service_.get()),
       versionCheck_(std::make_unique<TVersionCheck>()),

@@ -3,7 +3,8 @@
 // Registers the data downloads, the version check's file version and the usage analytics as the program's
 // services for the life of the object: the IImportServices members this library owns (PqDownSave, GetFileVer,
 // the analytics) and IDownloadServices. Created before the file import's registration, which forwards those
-// members here.
+// members here. A script's downloads (GeoDownImportPQ) report into the statistics given at registration, the
+// ones the result window shows.
 
 #include <memory>
 
@@ -14,11 +15,12 @@
 namespace hx {
 
 class TDownloadServices;
+class TInfoStats;
 class TVersionCheck;
 
 class TDownloadRegistration {
  public:
-  TDownloadRegistration();
+  explicit TDownloadRegistration(TInfoStats& info);
   ~TDownloadRegistration();
   TDownloadRegistration(const TDownloadRegistration&) = delete;
   TDownloadRegistration& operator=(const TDownloadRegistration&) = delete;

@@ -73,7 +73,7 @@ std::vector<std::string> PqFilterMasks(const std::string& filter) {
   return masks;
 }
 
-void gcliveDown(const TPqDownConfig& p) {
+void gcliveDown(TInfoStats& info, const TPqDownConfig& p) {
   const std::string stateFile = PqStateFile(p, ".gclive.txt");
   IBusy& busy = Busy();
   busy.BusyCaption(_("Downloading..."));
@@ -85,12 +85,13 @@ void gcliveDown(const TPqDownConfig& p) {
   // A Cancel in an earlier run's error dialog must not stop this one.
   GCliveClearWantStop();
   std::string answer;
-  const int status = GCliveRestPaged(
-      "GET", "v1/users/me/lists?types=pq&fields=name,referenceCode,lastUpdatedDateUtc", "", "", 10, answer);
+  const int status =
+      GCliveRestPaged(info, "GET", "v1/users/me/lists?types=pq&fields=name,referenceCode,lastUpdatedDateUtc",
+                      "", "", 10, answer);
   // A bad request has had no error dialog: the result window says why no pocket query came.
   if (status == 400)
-    InfoForm().AddWarning(std::string(_("The list of pocket queries could not be read:")) + " " +
-                          GCliveRefusalReason(answer));
+    info.AddWarning(std::string(_("The list of pocket queries could not be read:")) + " " +
+                    GCliveRefusalReason(answer));
   const nlohmann::json lists = ParseApiJson(answer);
   if (status != 200 || !lists.is_array())
     return;
@@ -133,7 +134,7 @@ void gcliveDown(const TPqDownConfig& p) {
           why = HttpClient().errorText.empty() ? std::string(_("no answer")) : HttpClient().errorText;
         else if (status < 0)
           why = _("cancelled");
-        InfoForm().AddWarning(_("Download failed: ") + name + " (" + why + ")");
+        info.AddWarning(_("Download failed: ") + name + " (" + why + ")");
         continue;  // failed: left out of the state, so the next run asks again
       }
       fs::create_directories(fs::path(DataDir()) / "pq", ec);

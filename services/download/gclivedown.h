@@ -10,8 +10,10 @@
 
 namespace hx {
 
-// Runs one profile of kind 2. Nothing happens unless the API version is 1.
-void gcliveDown(const TPqDownConfig& profile);
+class TInfoStats;
+
+// Runs one profile of kind 2, its warnings into info. Nothing happens unless the API version is 1.
+void gcliveDown(TInfoStats& info, const TPqDownConfig& profile);
 
 // The profile's filter as file masks: items separated by commas or blanks, an item with blanks in double
 // quotes; "*" when nothing is left.

@@ -346,10 +346,10 @@ std::string HeaderSubject(const std::string& header) {
   return subject ? subject : "";
 }
 
-bool TooLarge(uint64_t size, const std::string& what) {
+bool TooLarge(TInfoStats& info, uint64_t size, const std::string& what) {
   if (size <= MaxMessageBytes())
     return false;
-  InfoForm().AddWarning(_("Mail skipped, larger than the unpack limit: ") + what);
+  info.AddWarning(_("Mail skipped, larger than the unpack limit: ") + what);
   return true;
 }
 
@@ -357,8 +357,8 @@ bool TooLarge(uint64_t size, const std::string& what) {
 // it; real headers take a few kilobytes.
 constexpr size_t kMaxHeaderBytes = 1024 * 1024;
 
-void HeaderRefused(const std::string& what) {
-  InfoForm().AddWarning(_("Mail skipped, its header is larger than 1 MB: ") + what);
+void HeaderRefused(TInfoStats& info, const std::string& what) {
+  info.AddWarning(_("Mail skipped, its header is larger than 1 MB: ") + what);
 }
 
 // Whether the mail file's header ends within the bound, read without the rest of the file.
@@ -375,8 +375,8 @@ bool HeaderWithinBound(const std::string& mailFile) {
 
 // Fetches a mail's header. One past the bound is read to its end, so the connection stays in step, but kept
 // only up to the bound, and refused.
-bool FetchHeader(MailSession& s, const std::string& path, const std::string& command, const std::string& what,
-                 std::string& header) {
+bool FetchHeader(TInfoStats& info, MailSession& s, const std::string& path, const std::string& command,
+                 const std::string& what, std::string& header) {
   header.clear();
   uint64_t total = 0;
   const uint64_t limit = MaxMessageBytes();
@@ -389,7 +389,7 @@ bool FetchHeader(MailSession& s, const std::string& path, const std::string& com
     return true;
   });
   if (ok && header.size() > kMaxHeaderBytes) {
-    HeaderRefused(what);
+    HeaderRefused(info, what);
     return false;
   }
   return ok;
@@ -431,15 +431,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string g_stateFile;  // the state file of the profile being run
 
-bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig& p) {
+bool popDownMess(TInfoStats& info, MailSession& s, int number, uint64_t size, const TPqDownConfig& p) {
   if (number == 0)
     return false;
   Busy().BusyKind(_("Checking..."));
-  if (TooLarge(size, p.name + " #" + std::to_string(number)))
+  if (TooLarge(info, size, p.name + " #" + std::to_string(number)))
     return false;
   const std::string what = p.name + " #" + std::to_string(number);
   std::string header;
-  if (!FetchHeader(s, "/", "TOP " + std::to_string(number) + " 0", what, header))
+  if (!FetchHeader(info, s, "/", "TOP " + std::to_string(number) + " 0", what, header))
     return false;
   std::string name;
   if (!PqSubjectName(HeaderSubject(header), name) || Busy().TestBusy())
@@ -454,7 +454,7 @@ bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig&
   }
   if (!mail.finish())
     throw EFileError("Cannot write " + mail.path());
-  const TMailParts parts = SaveMailParts(mail.path(), what);
+  const TMailParts parts = SaveMailParts(info, mail.path(), what);
   if (parts.saved == 0)
     return false;
   // A mail whose parts were not all saved stays on the server.
@@ -481,14 +481,14 @@ bool PqSubjectName(const std::string& subject, std::string& name) {
   return false;
 }
 
-TMailParts SaveMailParts(const std::string& mailFile, const std::string& what) {
+TMailParts SaveMailParts(TInfoStats& info, const std::string& mailFile, const std::string& what) {
   TMailParts result;
   std::error_code ec;
   const uint64_t size = fs::file_size(mailFile, ec);
-  if (ec || TooLarge(size, what))
+  if (ec || TooLarge(info, size, what))
     return result;
   if (!HeaderWithinBound(mailFile)) {
-    HeaderRefused(what);
+    HeaderRefused(info, what);
     return result;
   }
   GMimeInit();
@@ -511,15 +511,15 @@ TMailParts SaveMailParts(const std::string& mailFile, const std::string& what) {
   if (walk.saved > 0)
     SyncFolder(walk.dir);
   if (walk.leftOut > 0)
-    InfoForm().AddWarning(Format(_("%d attachments not saved, a mail saves at most %d: %s"),
-                                 {walk.leftOut, walk.maxParts, what}));
+    info.AddWarning(Format(_("%d attachments not saved, a mail saves at most %d: %s"),
+                           {walk.leftOut, walk.maxParts, what}));
   result.saved = walk.saved;
   result.leftOut = walk.leftOut;
   return result;
 }
 
-bool PopProcess(const std::string& mailFile) {
-  return SaveMailParts(mailFile, fs::path(mailFile).filename().string()).saved > 0;
+bool PopProcess(TInfoStats& info, const std::string& mailFile) {
+  return SaveMailParts(info, mailFile, fs::path(mailFile).filename().string()).saved > 0;
 }
 
 int Popfinduidl(const std::vector<std::string>& list, const std::string& uidl) {
@@ -566,7 +566,7 @@ void popadduidl(const std::string& uidl) {
   StringToFile(text + uidl + "\r\n", g_stateFile);
 }
 
-void PopDown(const TPqDownConfig& p) {
+void PopDown(TInfoStats& info, const TPqDownConfig& p) {
   g_stateFile = PqStateFile(p, ".uidl.txt");
   StartMailBusy(p);
   bool loggedIn = false;
@@ -602,7 +602,7 @@ void PopDown(const TPqDownConfig& p) {
           break;
         }
         const int number = std::atoi(list[i].c_str());
-        const bool saved = popDownMess(s, number, sizes.count(number) ? sizes[number] : 0, p);
+        const bool saved = popDownMess(info, s, number, sizes.count(number) ? sizes[number] : 0, p);
         if (s.cancelled()) {
           cancelled = true;
           break;
@@ -614,7 +614,7 @@ void PopDown(const TPqDownConfig& p) {
         }
       }
       if (s.reconnected())
-        InfoForm().AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
+        info.AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
       // The deletion marks of this session are dropped before the connection closes (its QUIT would
       // commit them).
       // The deletion marks are dropped before the connection closes (its QUIT would commit them). A command
@@ -650,13 +650,14 @@ ImapInfo ParseFetchInfo(const std::string& text) {
   return info;
 }
 
-bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const TPqDownConfig& p) {
+bool ImapDownMess(TInfoStats& stats, MailSession& s, const std::string& folder, uint32_t uid,
+                  const TPqDownConfig& p) {
   const std::string id = std::to_string(uid);
   Busy().BusyKind(_("Checking..."));
   if (!s.run(folder, "UID FETCH " + id + " (FLAGS RFC822.SIZE)", false))
     return false;
   const ImapInfo info = ParseFetchInfo(s.text);
-  if (TooLarge(info.size, p.name + " UID " + id))
+  if (TooLarge(stats, info.size, p.name + " UID " + id))
     return false;
   // libcurl fetches with BODY[], which marks the mail read: a mail that was unread is marked unread again
   // unless it was taken.
@@ -667,7 +668,7 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
   };
   const std::string what = p.name + " UID " + id;
   std::string header;
-  if (!FetchHeader(s, folder + ";UID=" + id + ";SECTION=HEADER", "", what, header)) {
+  if (!FetchHeader(stats, s, folder + ";UID=" + id + ";SECTION=HEADER", "", what, header)) {
     restore();
     return false;
   }
@@ -686,7 +687,7 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
   }
   if (!mail.finish())
     throw EFileError("Cannot write " + mail.path());
-  const TMailParts parts = SaveMailParts(mail.path(), what);
+  const TMailParts parts = SaveMailParts(stats, mail.path(), what);
   if (parts.saved == 0) {
     restore();
     return false;
@@ -702,7 +703,7 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
 
 }  // namespace
 
-void ImapDown(const TPqDownConfig& p) {
+void ImapDown(TInfoStats& info, const TPqDownConfig& p) {
   StartMailBusy(p);
   bool loggedIn = false;
   {
@@ -732,14 +733,14 @@ void ImapDown(const TPqDownConfig& p) {
           cancelled = true;
           break;
         }
-        ImapDownMess(s, folder, uids[i], p);
+        ImapDownMess(info, s, folder, uids[i], p);
         if (s.cancelled()) {
           cancelled = true;
           break;
         }
       }
       if (s.reconnected())
-        InfoForm().AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
+        info.AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
       else if (!cancelled)
         s.run(folder, "CLOSE", true);
     }

@@ -67,7 +67,7 @@ bool Inside(const fs::path& file, const fs::path& dir) {
   return fi != f.end();
 }
 
-void RunDue(int fromKind, int toKind) {
+void RunDue(TInfoStats& info, int fromKind, int toKind) {
   std::vector<std::string> names;
   GetPqDownList(names);
   const TDateTime today = TodayLocal();
@@ -79,22 +79,22 @@ void RunDue(int fromKind, int toKind) {
       continue;
     switch (p.pop3type) {
       case 0:
-        PopDown(p);
+        PopDown(info, p);
         break;
       case 1:
-        ImapDown(p);
+        ImapDown(info, p);
         break;
       case 2:
-        gcliveDown(p);
+        gcliveDown(info, p);
         break;
       case 3:
-        httpDown(p);
+        httpDown(info, p);
         break;
       case 4:
-        scriptDown(p);
+        scriptDown(info, p);
         break;
       case 5:
-        scriptMaint(p);
+        scriptMaint(info, p);
         break;
       default:
         break;
@@ -132,7 +132,7 @@ std::string PqScriptFile(const std::string& path) {
   return {};
 }
 
-void httpDown(const TPqDownConfig& p) {
+void httpDown(TInfoStats& info, const TPqDownConfig& p) {
   const std::string stateFile = PqStateFile(p, ".http.txt");
   const std::string address = Trim(p.pop3server);
   const std::string shown = WithoutUserInfo(address);
@@ -162,7 +162,7 @@ void httpDown(const TPqDownConfig& p) {
     // Not modified is nothing new, not a failure; anything else the user learns in the result window.
     if (HttpCode != 304) {
       const std::string why = HttpCode > 0 ? "HTTP " + std::to_string(HttpCode) : HttpClient().errorText;
-      InfoForm().AddWarning(_("Download failed: ") + shown + (why.empty() ? "" : " (" + why + ")"));
+      info.AddWarning(_("Download failed: ") + shown + (why.empty() ? "" : " (" + why + ")"));
     }
     return;
   }
@@ -177,10 +177,10 @@ void httpDown(const TPqDownConfig& p) {
   PqDownSaveLastRun(p);
 }
 
-void scriptDown(const TPqDownConfig& p) {
+void scriptDown(TInfoStats& info, const TPqDownConfig& p) {
   const std::string file = PqScriptFile(p.pop3server);
   if (file.empty()) {
-    InfoForm().AddWarning(_("Download script not found: ") + p.pop3server);
+    info.AddWarning(_("Download script not found: ") + p.pop3server);
     return;
   }
   std::unique_ptr<IGeoScript> script = ScriptServices().NewGeoScript();
@@ -189,10 +189,10 @@ void scriptDown(const TPqDownConfig& p) {
   PqDownSaveLastRun(p);
 }
 
-void scriptMaint(const TPqDownConfig& p) {
+void scriptMaint(TInfoStats& info, const TPqDownConfig& p) {
   const std::string file = PqScriptFile(p.pop3server);
   if (file.empty()) {
-    InfoForm().AddWarning(_("Maintenance plugin not found: ") + p.pop3server);
+    info.AddWarning(_("Maintenance plugin not found: ") + p.pop3server);
     return;
   }
   const fs::path rel = fs::path(file).lexically_relative(ScriptDir());
@@ -200,29 +200,29 @@ void scriptMaint(const TPqDownConfig& p) {
   PqDownSaveLastRun(p);
 }
 
-void PocketQueryDown() {
-  RunDue(0, 4);
+void PocketQueryDown(TInfoStats& info) {
+  RunDue(info, 0, 4);
 }
 
-void PocketQueryPostScript() {
-  RunDue(5, 5);
+void PocketQueryPostScript(TInfoStats& info) {
+  RunDue(info, 5, 5);
 }
 
-void DoDownPQimport() {
+void DoDownPQimport(TInfoStats& info) {
   std::error_code ec;
   fs::create_directories(PqDir(), ec);
-  PocketQueryDown();
+  PocketQueryDown(info);
   ImportServices().BatchGPXImport(PqDir().string() + "/");
-  PocketQueryPostScript();
+  PocketQueryPostScript(info);
 }
 
-void DownPQimportExecute(const std::function<void()>& updateCountPanel) {
+void DownPQimportExecute(TInfoStats& info, const std::function<void()>& updateCountPanel) {
   IBusy& busy = Busy();
   busy.BusyClear();
   {
     BusyScope scope;
-    InfoForm().Clear();
-    DoDownPQimport();
+    info.Clear();
+    DoDownPQimport(info);
     if (updateCountPanel)
       updateCountPanel();
   }

@@ -13,19 +13,24 @@
 namespace hx {
 
 class IImportList;
+class TInfoStats;
+
+// The warnings of the runs go to info: the statistics the result window shows, which the batch import fills
+// too.
 
 // Every enabled, due profile of kinds 0 to 4 of the open database, in the stored order.
-void PocketQueryDown();
+void PocketQueryDown(TInfoStats& info);
 // Every enabled, due maintenance profile (kind 5) of the open database.
-void PocketQueryPostScript();
+void PocketQueryPostScript(TInfoStats& info);
 // The pq folder, PocketQueryDown, the batch import of pq, PocketQueryPostScript (GeoDownImportPQ).
-void DoDownPQimport();
-// The main window's "Download data and Import": the busy frame and the result window around DoDownPQimport.
-void DownPQimportExecute(const std::function<void()>& updateCountPanel = {});
+void DoDownPQimport(TInfoStats& info);
+// The main window's "Download data and Import": the busy frame and the result window around DoDownPQimport,
+// info cleared first.
+void DownPQimportExecute(TInfoStats& info, const std::function<void()>& updateCountPanel = {});
 
-void httpDown(const TPqDownConfig& profile);
-void scriptDown(const TPqDownConfig& profile);
-void scriptMaint(const TPqDownConfig& profile);
+void httpDown(TInfoStats& info, const TPqDownConfig& profile);
+void scriptDown(TInfoStats& info, const TPqDownConfig& profile);
+void scriptMaint(TInfoStats& info, const TPqDownConfig& profile);
 
 // True when the name is empty or names the open database (letter case ignored).
 bool isDbName(const std::string& name);

@@ -118,7 +118,7 @@ std::string CheckCustomBookmark(const std::string& name, std::string& code) {
   return "";
 }
 
-std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool withCustom) {
+std::vector<TBookmarkRec> LoadBookmarkLists(TInfoStats& info, const std::string& userRef, bool withCustom) {
   std::vector<TBookmarkRec> out;
   if (withCustom)
     for (const auto& [code, name] : ReadBookmarkFile()) {
@@ -133,7 +133,7 @@ std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool wit
     return out;
   std::string answer;
   const int status =
-      GCliveRestPaged("GET", "v1/users/" + EncodeURLElement(userRef) + kListQuery, "", "", 50, answer);
+      GCliveRestPaged(info, "GET", "v1/users/" + EncodeURLElement(userRef) + kListQuery, "", "", 50, answer);
   if (status != 200) {
     // A bad request comes back without the error dialog: its reason is for the user all the same.
     if (status == 400)
@@ -159,13 +159,13 @@ std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool wit
   return out;
 }
 
-std::vector<TBookmarkRec> LoadUserBookmarkLists(const std::string& userName) {
+std::vector<TBookmarkRec> LoadUserBookmarkLists(TInfoStats& info, const std::string& userName) {
   if (GCliveVer() != 1)
     return {};
   std::string ref = ZUZGetUserIDRef(userName);
   if (ref.empty())
     return {};
-  return LoadBookmarkLists(ref, false);
+  return LoadBookmarkLists(info, ref, false);
 }
 
 void SetGcBookmarkChooser(IGcBookmarkChooser* value) {
@@ -179,7 +179,7 @@ std::string ZUZSelectBookmark() {
   return Trim(code);
 }
 
-std::string ZUZGetBookmark(const std::string& list) {
+std::string ZUZGetBookmark(TInfoStats& info, const std::string& list) {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Geocaching API - Loading Bookmark"));
   BusyScope scope;
@@ -188,8 +188,9 @@ std::string ZUZGetBookmark(const std::string& list) {
     return out;
   busy.BusyKind(_("Asking Geocaching API..."));
   std::string answer;
-  const int status = GCliveRestPaged(
-      "GET", "v1/lists/" + EncodeURLElement(list) + "/geocaches?fields=referenceCode", "", "", 50, answer);
+  const int status =
+      GCliveRestPaged(info, "GET", "v1/lists/" + EncodeURLElement(list) + "/geocaches?fields=referenceCode",
+                      "", "", 50, answer);
   if (status != 200) {
     // A bad request comes back without the error dialog: its reason is for the user all the same.
     if (status == 400)
@@ -240,8 +241,8 @@ void ZUZAddToBookmarkList(const std::string& codes, const std::string& list) {
   ZUZAddToBookmark(v, list);
 }
 
-TBookmarkLoad ZUZLoadBookmark(const std::string& list) {
-  std::vector<std::string> codes = SplitCodes(ZUZGetBookmark(list));
+TBookmarkLoad ZUZLoadBookmark(TInfoStats& info, const std::string& list) {
+  std::vector<std::string> codes = SplitCodes(ZUZGetBookmark(info, list));
   TBookmarkLoad result;
   if (GCliveWantStop())
     return result;
@@ -263,15 +264,14 @@ TBookmarkLoad ZUZLoadBookmark(const std::string& list) {
   return result;
 }
 
-void ZUZImportBookmark(const std::string& list) {
-  std::vector<std::string> codes = SplitCodes(ZUZGetBookmark(list));
+void ZUZImportBookmark(TInfoStats& info, const std::string& list) {
+  std::vector<std::string> codes = SplitCodes(ZUZGetBookmark(info, list));
   if (GCliveWantStop())
     return;
   auto start = std::chrono::steady_clock::now();
   IBusy& busy = Busy();
   busy.BusyCaption(_("Geocaching API - Importing Bookmark"));
   BusyScope scope;
-  TInfoStats& info = InfoForm();
   info.AddDetail("");
   info.AddDetail("Name: <b></b><br>");
   info.AddDetail("Type: Geocaching API<br>");
@@ -289,7 +289,7 @@ void ZUZImportBookmark(const std::string& list) {
   }
   if (!missing.empty() && !GCliveWantStop() && !busy.TestBusy()) {
     std::vector<std::string> todo(missing.begin(), missing.end());
-    ZUZUpdateListing(todo, ConfigRec().gcliveDefLite);
+    ZUZUpdateListing(info, todo, ConfigRec().gcliveDefLite);
   }
   ++info.FileCount;
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

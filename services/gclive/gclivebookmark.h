@@ -10,6 +10,8 @@
 
 namespace hx {
 
+class TInfoStats;
+
 // A row of the chooser.
 struct TBookmarkRec {
   int id = 0;
@@ -36,10 +38,11 @@ bool RemoveCustomBookmark(const std::string& code);
 std::string CheckCustomBookmark(const std::string& name, std::string& code);
 
 // The hand-entered lists, then the service's lists of the user (reference code; "me" for the logged-in
-// user). A failed request leaves only the hand-entered ones.
-std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool withCustom);
+// user). A failed request leaves only the hand-entered ones. Here and below, the warnings of a paged request
+// (and of an import, its counts and codes) go to info, the caller's result window statistics.
+std::vector<TBookmarkRec> LoadBookmarkLists(TInfoStats& info, const std::string& userRef, bool withCustom);
 // Another user's lists by name; empty when the service does not know the name.
-std::vector<TBookmarkRec> LoadUserBookmarkLists(const std::string& userName);
+std::vector<TBookmarkRec> LoadUserBookmarkLists(TInfoStats& info, const std::string& userName);
 
 // The chooser window as the operations use it; the GUI registers the real one.
 class IGcBookmarkChooser {
@@ -53,7 +56,7 @@ void SetGcBookmarkChooser(IGcBookmarkChooser* chooser);
 // The chosen list code, trimmed; empty when cancelled (or when there is no chooser or nobody to ask).
 std::string ZUZSelectBookmark();
 // The list's cache codes joined by CR LF.
-std::string ZUZGetBookmark(const std::string& list);
+std::string ZUZGetBookmark(TInfoStats& info, const std::string& list);
 // Adds the codes (consumed) in batches of 100; a failed batch does not stop the next.
 void ZUZAddToBookmark(std::vector<std::string>& codes, const std::string& list);
 // The same with codes one per line.
@@ -63,8 +66,8 @@ void ZUZAddToBookmarkList(const std::string& codes, const std::string& list);
 struct TBookmarkLoad {
   size_t listed = 0, loaded = 0;
 };
-TBookmarkLoad ZUZLoadBookmark(const std::string& list);
+TBookmarkLoad ZUZLoadBookmark(TInfoStats& info, const std::string& list);
 // Creates the list's caches the database lacks and downloads their listings; the others stay as they are.
-void ZUZImportBookmark(const std::string& list);
+void ZUZImportBookmark(TInfoStats& info, const std::string& list);
 
 }  // namespace hx

@@ -186,7 +186,7 @@ void GCLexistsGC(std::vector<std::string>& codes) {
   codes = found;
 }
 
-void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
+void ZUZUpdateListing2(TInfoStats& info, std::vector<std::string>& codes, int mode) {
   Operation op("Geocaching API - Updating listing");
   if (mode <= kGcModeFull) {
     int allowed = ZUZCacheLimit(static_cast<int>(codes.size()));
@@ -216,18 +216,18 @@ void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
         "", "", answer);
     // A bad request comes back without the error dialog: the result window says why the update stopped.
     if (status == 400)
-      InfoForm().AddWarning(std::string(_("Updating listings failed:")) + " " + GCliveRefusalReason(answer));
+      info.AddWarning(std::string(_("Updating listings failed:")) + " " + GCliveRefusalReason(answer));
     if (status != 200 || Busy().TestBusy())
       break;
-    ImportCaches(answer, batch, total, done);
+    ImportCaches(info, answer, batch, total, done);
   }
 }
 
-void ZUZUpdateListing(std::vector<std::string>& codes, bool lite) {
-  ZUZUpdateListing2(codes, lite ? kGcModeLite : kGcModeFull);
+void ZUZUpdateListing(TInfoStats& info, std::vector<std::string>& codes, bool lite) {
+  ZUZUpdateListing2(info, codes, lite ? kGcModeLite : kGcModeFull);
 }
 
-int ZUZImportCachePaged(const std::string& query) {
+int ZUZImportCachePaged(TInfoStats& info, const std::string& query) {
   Busy().BusyKind(_("Asking Geocaching API..."));
   int64_t done = 0;
   std::string answer;
@@ -240,8 +240,8 @@ int ZUZImportCachePaged(const std::string& query) {
   const int shownTotal = static_cast<int>(std::min<long long>(total, INT32_MAX));
   if (status == 200) {
     std::vector<std::string> none;
-    ImportCaches(answer, none, shownTotal, done);
-    const long long end = GClivePlausibleTotal(total, elements(answer), 50, "v1/geocaches/search");
+    ImportCaches(info, answer, none, shownTotal, done);
+    const long long end = GClivePlausibleTotal(info, total, elements(answer), 50, "v1/geocaches/search");
     for (long long skip = 50; skip < end; skip += 50) {
       Busy().BusyProgress(static_cast<int>(skip), shownTotal);
       if (Busy().TestBusy())
@@ -251,16 +251,16 @@ int ZUZImportCachePaged(const std::string& query) {
       // An empty page: the service has no more, whatever total it named.
       if (status != 200 || elements(answer) <= 0)
         break;
-      ImportCaches(answer, none, shownTotal, done);
+      ImportCaches(info, answer, none, shownTotal, done);
     }
   }
   // A bad request comes back without the error dialog: the result window says why the search stopped.
   if (status == 400)
-    InfoForm().AddWarning(std::string(_("Searching caches failed:")) + " " + GCliveRefusalReason(answer));
+    info.AddWarning(std::string(_("Searching caches failed:")) + " " + GCliveRefusalReason(answer));
   ZUZUpdateUserType();
   if (done < total) {
-    InfoForm().AddWarning(_("Some caches has been ignored!"));
-    InfoForm().AddDetail("Missing: " + std::to_string(total - done) + "<br>");
+    info.AddWarning(_("Some caches has been ignored!"));
+    info.AddDetail("Missing: " + std::to_string(total - done) + "<br>");
   }
   return status;
 }
@@ -329,7 +329,7 @@ std::string GCLSearchQuery(const TGCLSearch& s) {
          "&q=" + EncodeURLElement(q) + "&fields=" + fields;
 }
 
-void ZUZGetListing(const TGCLSearch& search) {
+void ZUZGetListing(TInfoStats& info, const TGCLSearch& search) {
   GCliveClearWantStop();
   Busy().BusyCaption(_("Geocaching API - Searching caches"));
   Busy().BusyValue("");
@@ -341,7 +341,7 @@ void ZUZGetListing(const TGCLSearch& search) {
     return;
   // One commit for the whole search, as for a listing update.
   TReleaseGuard all(GeoDB(), "gclsearch");
-  ZUZImportCachePaged(GCLSearchQuery(search));
+  ZUZImportCachePaged(info, GCLSearchQuery(search));
 }
 
 std::string ZUZGetUserIDRef(const std::string& name) {

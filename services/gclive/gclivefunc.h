@@ -10,6 +10,8 @@
 
 namespace hx {
 
+class TInfoStats;
+
 // Download modes: 0 full listing, 1 basic information, 3 search only (nothing stored).
 enum { kGcModeFull = 0, kGcModeLite = 1, kGcModeSearch = 3 };
 
@@ -28,12 +30,13 @@ std::string GcLiveLimitText();
 int ZUZCacheLimit(int wanted);
 void ZUZUpdateStatus(std::vector<std::string>& codes);
 void GCLexistsGC(std::vector<std::string>& codes);
-void ZUZUpdateListing2(std::vector<std::string>& codes, int mode);
-void ZUZUpdateListing(std::vector<std::string>& codes, bool lite);
-int ZUZImportCachePaged(const std::string& query);
+// The counts, warnings and codes of these go to info, the result window's statistics of the caller.
+void ZUZUpdateListing2(TInfoStats& info, std::vector<std::string>& codes, int mode);
+void ZUZUpdateListing(TInfoStats& info, std::vector<std::string>& codes, bool lite);
+int ZUZImportCachePaged(TInfoStats& info, const std::string& query);
 // The search query (without take/skip) ZUZGetListing sends.
 std::string GCLSearchQuery(const TGCLSearch& search);
-void ZUZGetListing(const TGCLSearch& search);
+void ZUZGetListing(TInfoStats& info, const TGCLSearch& search);
 std::string ZUZGetUserIDRef(const std::string& name);
 
 // Codes one per line (CR LF or LF) and back.

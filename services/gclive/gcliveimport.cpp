@@ -151,8 +151,7 @@ bool sameCoord(long double a, long double b) {
   return std::abs(static_cast<double>(a - b)) < 1e-5;
 }
 
-void importWaypoints(const json& list, TGeo& geo, const std::string& code) {
-  TInfoStats& info = InfoForm();
+void importWaypoints(TInfoStats& info, const json& list, TGeo& geo, const std::string& code) {
   for (const json& w : list) {
     std::string prefix = str(w, "prefix").substr(0, 2);
     std::string name = clean(str(w, "name"));
@@ -183,14 +182,13 @@ void importWaypoints(const json& list, TGeo& geo, const std::string& code) {
   (void)geo;
 }
 
-void correctedCoordinates(const json& o, TGeo& geo, const std::string& code) {
+void correctedCoordinates(TInfoStats& info, const json& o, TGeo& geo, const std::string& code) {
   double lat = num(o, "userData.correctedCoordinates.latitude");
   double lon = num(o, "userData.correctedCoordinates.longitude");
   if (lat == 0 || lon == 0)
     return;
   if (sameCoord(geo.CorrectedLatNum(), lat) && sameCoord(geo.CorrectedLonNum(), lon))
     return;
-  TInfoStats& info = InfoForm();
   TWpt wpt;
   wpt.LoadByIDEx("F0" + code.substr(std::min<size_t>(2, code.size())), "Coordinates Override");
   if (wpt.Key() == 0) {
@@ -269,10 +267,9 @@ std::string GetAfterCoord(const std::string& line) {
   return "";
 }
 
-void note2wpt(const std::string& note, const std::string& code) {
+void note2wpt(TInfoStats& info, const std::string& note, const std::string& code) {
   if (!ConfigRec().importnotewp || code.size() < 3)
     return;
-  TInfoStats& info = InfoForm();
   TSQLiteDatabase& db = GeoDB();
   std::vector<std::string> written;
   size_t pos = 0;
@@ -295,7 +292,7 @@ void note2wpt(const std::string& note, const std::string& code) {
     wcode[1] = std::to_string(lineNo)[0];
     // Lines 1 and 10-19 share a code: the first one written keeps it.
     if (std::find(written.begin(), written.end(), wcode) != written.end()) {
-      InfoForm().AddWarning(code + ": " + _("note line skipped, its waypoint code is taken:") + " " + line);
+      info.AddWarning(code + ": " + _("note line skipped, its waypoint code is taken:") + " " + line);
       continue;
     }
     written.push_back(wcode);
@@ -321,10 +318,9 @@ void note2wpt(const std::string& note, const std::string& code) {
   }
 }
 
-bool ImportLogs(const json& logs, TGeo* cache, int& counter, bool stopAtOwnFound) {
+bool ImportLogs(TInfoStats& info, const json& logs, TGeo* cache, int& counter, bool stopAtOwnFound) {
   if (!logs.is_array())
     return false;
-  TInfoStats& info = InfoForm();
   std::vector<std::string> owners;
   {
     std::string all = ConfigRec().gowner;
@@ -403,8 +399,7 @@ bool ImportLogs(const json& logs, TGeo* cache, int& counter, bool stopAtOwnFound
   return false;
 }
 
-void ImportOneCache(const json& o, std::string& code) {
-  TInfoStats& info = InfoForm();
+void ImportOneCache(TInfoStats& info, const json& o, std::string& code) {
   Busy().BusyKind(_("Importing..."));
   code = str(o, "referenceCode");
   info.AddGClist(code);
@@ -496,7 +491,7 @@ void ImportOneCache(const json& o, std::string& code) {
   TGeoTagWriter writer(geo);
   WriteImportTags(said, writer);
   if (said.note && !said.note->empty())
-    note2wpt(note, code);
+    note2wpt(info, note, code);
 
   if (o.contains("longDescription")) {
     bool html = flag(o, "containsHtml");
@@ -529,18 +524,18 @@ void ImportOneCache(const json& o, std::string& code) {
 
   if (const json& logs = at(o, "geocacheLogs"); logs.is_array()) {
     int off = -1;
-    ImportLogs(logs, nullptr, off, false);
+    ImportLogs(info, logs, nullptr, off, false);
     info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
   }
 
   if (const json& wpts = at(o, "additionalWaypoints"); wpts.is_array())
-    importWaypoints(wpts, geo, code);
-  correctedCoordinates(o, geo, code);
+    importWaypoints(info, wpts, geo, code);
+  correctedCoordinates(info, o, geo, code);
 }
 
-int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int total, int64_t& done) {
+int ImportCaches(TInfoStats& info, const std::string& answer, std::vector<std::string>& asked, int total,
+                 int64_t& done) {
   IBusy& busy = Busy();
-  TInfoStats& info = InfoForm();
   busy.BusyKind(_("Importing..."));
   info.AddDetail("");
   info.AddDetail("Name: <b></b><br>");
@@ -573,7 +568,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
       ++done;
       if (wanted(j)) {
         std::string code;
-        ImportOneCache(j, code);
+        ImportOneCache(info, j, code);
         take(code);
         ++handled;
       }
@@ -587,7 +582,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
         if (!wanted(e))
           continue;
         std::string code;
-        ImportOneCache(e, code);
+        ImportOneCache(info, e, code);
         take(code);
         ++handled;
       }

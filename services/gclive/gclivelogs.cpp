@@ -37,15 +37,13 @@ constexpr const char* kUserLogTypes = "?includeArchived=true&logTypes=2,3,4,5,7,
 
 using Steady = std::chrono::steady_clock;
 
-void detailsHead(const std::string& name) {
-  TInfoStats& info = InfoForm();
+void detailsHead(TInfoStats& info, const std::string& name) {
   info.AddDetail("");
   info.AddDetail("Name: <b>" + HtmlEscaped(name) + "</b><br>");
   info.AddDetail("Type: Geocaching API<br>");
 }
 
-void detailsEnd(Steady::time_point start) {
-  TInfoStats& info = InfoForm();
+void detailsEnd(TInfoStats& info, Steady::time_point start) {
   info.AddDetail("<b>OK</b><br>");
   ++info.FileCount;
   double secs = std::chrono::duration<double>(Steady::now() - start).count();
@@ -59,26 +57,25 @@ bool inDatabase(const std::string& code) {
 }
 
 // The codes the database lacks get a record of defaults, so that their logs have a cache to belong to.
-void createMissing(const std::set<std::string>& missing) {
+void createMissing(TInfoStats& info, const std::set<std::string>& missing) {
   for (const std::string& code : missing) {
     TGeo geo;
     geo.SetDefault();
     geo.SetID(code);
     geo.Save();
-    InfoForm().AddGCNewlist(code);
+    info.AddGCNewlist(code);
     MarkPlaceholder(code);
   }
 }
 
 }  // namespace
 
-int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine) {
+int ZUZGetLogs(TInfoStats& info, const std::string& id, int numlogs, bool stoponfound, bool refine) {
   if (id.empty())
     return 0;
   auto start = Steady::now();
-  TInfoStats& info = InfoForm();
   ++info.gccount;
-  detailsHead(id);
+  detailsHead(info, id);
   IBusy& busy = Busy();
   busy.BusyValue2(id);
   BusyScope scope;
@@ -114,7 +111,7 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
       if (!logs.is_array() || logs.empty())
         break;
       if (skip == 0)
-        total = GClivePlausibleTotal(HttpTotalCount, static_cast<long long>(logs.size()), page,
+        total = GClivePlausibleTotal(info, HttpTotalCount, static_cast<long long>(logs.size()), page,
                                      "v1/geocaches/geocachelogs");
       // The logs of another cache than the one asked about answer nothing of this request.
       nlohmann::json mine = nlohmann::json::array();
@@ -122,7 +119,7 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
         if (l.is_object() && l.contains("geocacheCode") && l["geocacheCode"].is_string() &&
             SameText(l["geocacheCode"].get<std::string>(), id))
           mine.push_back(std::move(l));
-      bool stopped = ImportLogs(mine, &geo, counter, stoponfound);
+      bool stopped = ImportLogs(info, mine, &geo, counter, stoponfound);
       if ((numlogs != 0 && counter >= numlogs) || stopped)
         break;
       skip += page;
@@ -136,11 +133,11 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
     const TConfigRec& cfg = ConfigRec();
     info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
   }
-  detailsEnd(start);
+  detailsEnd(info, start);
   return counter;
 }
 
-bool PagedCallLogsEx(const std::string& page) {
+bool PagedCallLogsEx(TInfoStats& info, const std::string& page) {
   Busy().BusyKind(_("Importing..."));
   nlohmann::json logs = ParseApiJson(page);
   if (!logs.is_array())
@@ -154,24 +151,24 @@ bool PagedCallLogsEx(const std::string& page) {
       continue;
     std::string code = UpperCase(l["geocacheCode"].get<std::string>());
     l["geocacheCode"] = code;  // the logs then find their cache's row
-    InfoForm().AddGClist(code);
+    info.AddGClist(code);
     if (!inDatabase(code))
       missing.insert(code);
   }
-  createMissing(missing);
+  createMissing(info, missing);
   Busy().BusyCaption(_("Geocaching API - Getting your Finds"));
   // A cache object of its own makes the found-date rule apply to each log's cache.
   TGeo cache;
   int off = -1;
-  ImportLogs(logs, &cache, off, false);
+  ImportLogs(info, logs, &cache, off, false);
   if (!missing.empty()) {
     std::vector<std::string> codes(missing.begin(), missing.end());
-    ZUZUpdateListing(codes, ConfigRec().gcliveDefLite);
+    ZUZUpdateListing(info, codes, ConfigRec().gcliveDefLite);
   }
   return true;
 }
 
-bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before) {
+bool ZUZGetUserLogsEx(TInfoStats& info, const std::string& user, TDateTime after, TDateTime before) {
   TDateTime started = NowLocal();
   auto start = Steady::now();
   GCliveClearWantStop();
@@ -189,7 +186,7 @@ bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before
   {
     TReleaseGuard savepoint(GeoDB(), "gclgetlog");
     if (GCliveVer() == 1) {
-      detailsHead(user);
+      detailsHead(info, user);
       std::string ref = own ? "me" : ZUZGetUserIDRef(user);
       std::string dates;
       if (after != 0 || before != 0) {
@@ -208,10 +205,10 @@ bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before
         long long reached = 0, total = 0;
         std::string failed;
         int status = GCliveRestPagedCall(
-            "GET", path, "", "", 50,
+            info, "GET", path, "", "", 50,
             [&](const std::string& page, int skip, long long count) {
               total = count;
-              if (!PagedCallLogsEx(page))
+              if (!PagedCallLogsEx(info, page))
                 allImported = false;
               reached = skip + 50;
             },
@@ -219,12 +216,11 @@ bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before
         complete = status == 200 && allImported && reached >= total && !GCliveWantStop();
         // A bad request comes back without the error dialog: the result window gives the service's reason.
         if (status == 400)
-          InfoForm().AddWarning(std::string(_("Downloading logs failed:")) + " " +
-                                GCliveRefusalReason(failed));
+          info.AddWarning(std::string(_("Downloading logs failed:")) + " " + GCliveRefusalReason(failed));
       }
       if (!complete)
-        InfoForm().AddWarning(own ? _("Not all of your logs arrived: the next update asks for them again.")
-                                  : _("Not all of the user's logs arrived."));
+        info.AddWarning(own ? _("Not all of your logs arrived: the next update asks for them again.")
+                            : _("Not all of the user's logs arrived."));
     }
     savepoint.release();
   }
@@ -233,12 +229,12 @@ bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before
     MetadataWrite("MyFindsTS", FloatToStr(started, TFormatSettings{}));
   }
   GCliveSaveIni(cfg);
-  detailsEnd(start);
+  detailsEnd(info, start);
   return complete;
 }
 
-int ZUZGetUserLogs(const std::string& user) {
-  ZUZGetUserLogsEx(user, 0, 0);
+int ZUZGetUserLogs(TInfoStats& info, const std::string& user) {
+  ZUZGetUserLogsEx(info, user, 0, 0);
   return 0;
 }
 
@@ -250,14 +246,14 @@ TDateTime MyFindsStamp() {
   return ConfigRec().gcliveMyfindsTS;
 }
 
-int ZUZUpdateUserLogs(const std::string& user) {
+int ZUZUpdateUserLogs(TInfoStats& info, const std::string& user) {
   TDateTime after = 0;
   if (SameText(user, ConfigRec().gcliveuser)) {
     after = MyFindsStamp() - 1;
     if (GCliveVer() == 1)
       after -= 30;
   }
-  ZUZGetUserLogsEx(user, after, 0);
+  ZUZGetUserLogsEx(info, user, after, 0);
   return 0;
 }
 

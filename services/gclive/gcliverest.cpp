@@ -222,7 +222,7 @@ long long pageCount(const std::string& text) {
 // Walks the pages; page(text, skip, total) for each answer of status 200 that holds elements (the first one
 // always). A failed request's answer goes to failed when it is given; more() false stops the
 // walk after a page.
-int walkPages(const std::string& method, const std::string& path, const std::string& body,
+int walkPages(TInfoStats& info, const std::string& method, const std::string& path, const std::string& body,
               const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first,
               std::string* failed = nullptr, const std::function<bool()>& more = nullptr) {
   std::string suffix = pagingSuffix(path, pageSize);
@@ -236,7 +236,7 @@ int walkPages(const std::string& method, const std::string& path, const std::str
   page(first, 0, total);
   if (pageSize <= 0 || pageSize >= total)
     return status;
-  const long long end = GClivePlausibleTotal(total, pageCount(first), pageSize, path);
+  const long long end = GClivePlausibleTotal(info, total, pageCount(first), pageSize, path);
   if (more && !more())
     return status;
   IBusy& busy = Busy();
@@ -263,7 +263,8 @@ int walkPages(const std::string& method, const std::string& path, const std::str
 
 }  // namespace
 
-long long GClivePlausibleTotal(long long total, long long firstCount, int pageSize, const std::string& path) {
+long long GClivePlausibleTotal(TInfoStats& info, long long total, long long firstCount, int pageSize,
+                               const std::string& path) {
   if (pageSize <= 0)
     return 0;
   // A first page shorter than asked was all the service has: a larger total is no reason to ask on.
@@ -275,21 +276,21 @@ long long GClivePlausibleTotal(long long total, long long firstCount, int pageSi
     std::snprintf(buf, sizeof buf,
                   _("The Geocaching API announced %lld entries for %s; only the first %lld are read."), total,
                   withoutQuery(dropSlash(path)).c_str(), most);
-    InfoForm().AddWarning(buf);
+    info.AddWarning(buf);
     return most;
   }
   return total;
 }
 
-int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
-                    const std::string& mime, int pageSize, std::string& response) {
+int GCliveRestPaged(TInfoStats& info, const std::string& method, const std::string& path,
+                    const std::string& body, const std::string& mime, int pageSize, std::string& response) {
   // The joined answer is held whole: it may grow no larger than one answer may be.
   const uint64_t bound = GCliveAnswerBounds().maxBody;
   TPagedAnswer pages(bound);
   bool within = true, seen = false;
   std::string first;
   int status = walkPages(
-      method, path, body, mime, pageSize,
+      info, method, path, body, mime, pageSize,
       [&](const std::string& text, int, long long) {
         seen = true;
         within = pages.add(text);
@@ -297,9 +298,8 @@ int GCliveRestPaged(const std::string& method, const std::string& path, const st
       first, nullptr,
       [&] {
         if (!within)
-          InfoForm().AddWarning(withoutQuery(dropSlash(path)) + ": " +
-                                HttpLimitText(THttpLimit::Body, bound, 0) + " " +
-                                _("The pages after it were not asked for."));
+          info.AddWarning(withoutQuery(dropSlash(path)) + ": " + HttpLimitText(THttpLimit::Body, bound, 0) +
+                          " " + _("The pages after it were not asked for."));
         return within;
       });
   // A first answer that failed reaches the caller as it came.
@@ -307,11 +307,11 @@ int GCliveRestPaged(const std::string& method, const std::string& path, const st
   return status;
 }
 
-int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
-                        const std::string& mime, int pageSize, const GCliveFetchPage& handler,
-                        std::string* failed) {
+int GCliveRestPagedCall(TInfoStats& info, const std::string& method, const std::string& path,
+                        const std::string& body, const std::string& mime, int pageSize,
+                        const GCliveFetchPage& handler, std::string* failed) {
   std::string first;
-  return walkPages(method, path, body, mime, pageSize, handler, first, failed);
+  return walkPages(info, method, path, body, mime, pageSize, handler, first, failed);
 }
 
 std::string GCliveRefusalReason(const std::string& response) {

@@ -9,6 +9,8 @@
 
 namespace hx {
 
+class TInfoStats;
+
 // The API error dialog's answers.
 enum TGcliveErrorChoice { kGcLogin = 1, kGcCancel = 2, kGcRetry = 4, kGcIgnore = 5 };
 
@@ -42,17 +44,18 @@ int GCliveRest(const std::string& method, const std::string& path, const std::st
 constexpr int kGCliveMostPages = 10000;
 // Where a take/skip walk ends (skip below it), from the total the service named and the elements of its
 // first page: a first page shorter than pageSize was everything; never beyond kGCliveMostPages pages (the
-// result window then says that the rest is not read). Every walk also ends at its first empty page.
-long long GClivePlausibleTotal(long long total, long long firstCount, int pageSize, const std::string& path);
+// result window, info, then says that the rest is not read). Every walk also ends at its first empty page.
+long long GClivePlausibleTotal(TInfoStats& info, long long total, long long firstCount, int pageSize,
+                               const std::string& path);
 // All pages joined into one JSON array (always a valid one when the status is 200); the joined answer
-// grows no larger than one answer may be (the walk stops there, with a warning in the result window).
-int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
-                    const std::string& mime, int pageSize, std::string& response);
+// grows no larger than one answer may be (the walk stops there, with a warning in the result window, info).
+int GCliveRestPaged(TInfoStats& info, const std::string& method, const std::string& path,
+                    const std::string& body, const std::string& mime, int pageSize, std::string& response);
 using GCliveFetchPage = std::function<void(const std::string& page, int skip, long long total)>;
 // The answer of a request that failed goes to failed when it is given.
-int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
-                        const std::string& mime, int pageSize, const GCliveFetchPage& handler,
-                        std::string* failed = nullptr);
+int GCliveRestPagedCall(TInfoStats& info, const std::string& method, const std::string& path,
+                        const std::string& body, const std::string& mime, int pageSize,
+                        const GCliveFetchPage& handler, std::string* failed = nullptr);
 // The reason the service gives with a refused request: its "errorMessage", else the answer as it came.
 std::string GCliveRefusalReason(const std::string& response);
 

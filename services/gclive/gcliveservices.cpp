@@ -15,6 +15,7 @@ namespace hx {
 
 class TGCliveServices : public IImportServices {
  public:
+  explicit TGCliveServices(TInfoStats& info) : info_(info) {}
   void setScope(const ScopedService<IImportServices>* scope) { scope_ = scope; }
 
   void ImportFile(const std::string& f) override { next().ImportFile(f); }
@@ -33,11 +34,11 @@ class TGCliveServices : public IImportServices {
   bool GCliveOAuthHandOver(const std::string& target) override { return hx::GCliveOAuthHandOver(target); }
   int GCliveRestPaged(const std::string& m, const std::string& p, const std::string& b, const std::string& t,
                       int pageSize, std::string& a) override {
-    return hx::GCliveRestPaged(m, p, b, t, pageSize, a);
+    return hx::GCliveRestPaged(info_, m, p, b, t, pageSize, a);
   }
   int ZUZImportCachePaged(const std::string& query) override {
     GCliveClearWantStop();
-    return hx::ZUZImportCachePaged(query);
+    return hx::ZUZImportCachePaged(info_, query);
   }
   void GcLiveUpdateStatus(const std::string& codes) override {
     std::vector<std::string> list = SplitCodes(codes);
@@ -45,7 +46,7 @@ class TGCliveServices : public IImportServices {
   }
   void GcLiveUpdateListing2(const std::string& codes, int mode) override {
     std::vector<std::string> list = SplitCodes(codes);
-    ZUZUpdateListing2(list, mode);
+    ZUZUpdateListing2(info_, list, mode);
   }
   std::string GCLiveExistsGC(const std::string& codes) override {
     std::vector<std::string> list = SplitCodes(codes);
@@ -59,24 +60,24 @@ class TGCliveServices : public IImportServices {
     homeLon = GCliveHomeLon;
     return read;
   }
-  void GCLiveGetListing(const TGCLSearch& search) override { ZUZGetListing(search); }
+  void GCLiveGetListing(const TGCLSearch& search) override { ZUZGetListing(info_, search); }
   // Each call from a script is an operation of its own: an earlier Cancel of the error dialog ends there.
   int GcLiveGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine) override {
     GCliveClearWantStop();
-    return ZUZGetLogs(id, numlogs, stoponfound, refine);
+    return ZUZGetLogs(info_, id, numlogs, stoponfound, refine);
   }
   int GCLiveGetUserLogs(const std::string& user) override {
     GCliveClearWantStop();
-    return ZUZGetUserLogs(user);
+    return ZUZGetUserLogs(info_, user);
   }
   int GCLiveUpdateUserLogs(const std::string& user) override {
     GCliveClearWantStop();
-    return ZUZUpdateUserLogs(user);
+    return ZUZUpdateUserLogs(info_, user);
   }
   std::string GCLiveSelectBookmark() override { return ZUZSelectBookmark(); }
   std::string GCLiveGetBookmark(const std::string& guid) override {
     GCliveClearWantStop();
-    return ZUZGetBookmark(guid);
+    return ZUZGetBookmark(info_, guid);
   }
   void GCLiveAddToBookmark(const std::string& ids, const std::string& guid) override {
     GCliveClearWantStop();
@@ -84,11 +85,11 @@ class TGCliveServices : public IImportServices {
   }
   void GCLiveLoadBookmark(const std::string& guid) override {
     GCliveClearWantStop();
-    ZUZLoadBookmark(guid);
+    ZUZLoadBookmark(info_, guid);
   }
   void GCLiveImportBookmark(const std::string& guid) override {
     GCliveClearWantStop();
-    ZUZImportBookmark(guid);
+    ZUZImportBookmark(info_, guid);
   }
   int GCliveCallDummy() override {
     MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
@@ -102,10 +103,11 @@ class TGCliveServices : public IImportServices {
  private:
   IImportServices& next() const { return scope_ ? scope_->previous() : DefaultService<IImportServices>(); }
   const ScopedService<IImportServices>* scope_ = nullptr;
+  TInfoStats& info_;
 };
 
-TGCliveRegistration::TGCliveRegistration()
-    : service_(std::make_unique<TGCliveServices>()), scope_(service_.get()) {
+TGCliveRegistration::TGCliveRegistration(TInfoStats& info)
+    : service_(std::make_unique<TGCliveServices>(info)), scope_(service_.get()) {
   service_->setScope(&scope_);
 }
 

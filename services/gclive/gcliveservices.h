@@ -1,7 +1,8 @@
 #pragma once
 
 // The API client's part of the import services: registered above the file import's, it answers the API's
-// members and hands every other call on to the registration below it.
+// members and hands every other call on to the registration below it. What the script routines import is
+// counted in the statistics given at registration (the result window's).
 
 #include <memory>
 
@@ -10,10 +11,11 @@
 namespace hx {
 
 class TGCliveServices;
+class TInfoStats;
 
 class TGCliveRegistration {
  public:
-  TGCliveRegistration();
+  explicit TGCliveRegistration(TInfoStats& info);
   ~TGCliveRegistration();
   TGCliveRegistration(const TGCliveRegistration&) = delete;
   TGCliveRegistration& operator=(const TGCliveRegistration&) = delete;

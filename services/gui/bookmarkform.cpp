@@ -22,6 +22,7 @@
 #include "gui/guiutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gui/addbookform.h"
+#include "services/import/importinfo.h"
 
 namespace hx {
 
@@ -120,7 +121,7 @@ void TBookmarkForm::LoadOwn() {
   Rows.clear();
   fill();
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  Rows = LoadBookmarkLists("me", true);
+  Rows = LoadBookmarkLists(InfoForm(), "me", true);
   QApplication::restoreOverrideCursor();
   fill();
 }
@@ -130,7 +131,7 @@ void TBookmarkForm::LoadUser(const QString& name) {
   Rows.clear();
   fill();
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  Rows = LoadUserBookmarkLists(name.toStdString());
+  Rows = LoadUserBookmarkLists(InfoForm(), name.toStdString());
   QApplication::restoreOverrideCursor();
   fill();
 }

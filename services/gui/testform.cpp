@@ -46,6 +46,7 @@
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliveimport.h"
 #include "services/gclive/gcliverest.h"
+#include "services/import/importinfo.h"
 
 namespace hx {
 
@@ -402,7 +403,7 @@ void TTestForm::ShapeGenClick() {
 
 void TTestForm::note2wptClick() {
   openDb();
-  note2wpt("Parking N 50 05.123 E 014 25.456\r\nFinal N 50 05.200 E 014 25.500\r\n", "GC1");
+  note2wpt(InfoForm(), "Parking N 50 05.123 E 014 25.456\r\nFinal N 50 05.200 E 014 25.500\r\n", "GC1");
   memo1("note2wpt GC1");
 }
 

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& folder = hx::fuzz::DataFolder("hx-fuzz-mail");
   static const fs::path mail = folder / "mail.eml";
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  hx::TInfoStats info;
   {
     std::ofstream out(mail, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
   try {
-    (void)hx::PopProcess(mail.string());
+    (void)hx::PopProcess(info, mail.string());
   } catch (const hx::EFileError&) {
     // A name the file system refuses is reported to the user; not a fault.
   }
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
   try {
-    const hx::TMailParts parts = hx::SaveMailParts(mail.string(), "many");
+    const hx::TMailParts parts = hx::SaveMailParts(info, mail.string(), "many");
     size_t files = 0;
     if (fs::exists(folder / "pq"))
       files =
@@ -114,7 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkMailConfined(folder, mail);
   fs::remove_all(folder / "pq");
-  hx::InfoForm().Clear();
 
   const std::string line = bytes.substr(0, bytes.find('\n'));
   std::string name;

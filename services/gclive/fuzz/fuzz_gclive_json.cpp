@@ -114,13 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)gcliveSettings();
   (void)hx::fuzz::FuzzCacheDB();
   const std::string answer(reinterpret_cast<const char*>(data), size);
-  hx::InfoForm().Clear();
+  // Each input its own statistics: what one run counted cannot pile up over the next.
+  hx::TInfoStats info;
   std::vector<std::string> asked{"GC12345", "GC1"};
   std::int64_t done = 0;
-  (void)hx::ImportCaches(answer, asked, 2, done);
+  (void)hx::ImportCaches(info, answer, asked, 2, done);
   // The status answer on top of what the listing stored: known caches are updated, unknown ones skipped.
   (void)hx::ImportStatus(answer, asked, 2, done);
-  hx::note2wpt(answer, "GC12345");
+  hx::note2wpt(info, answer, "GC12345");
   (void)hx::ApiDateTime(answer);
   (void)hx::GCliveRefusalReason(answer);
   // The paged path: pages joined (a small bound, so the bound is met too), and where the walk would end.
@@ -140,12 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     from = at + 1;
   }
   (void)pages.text();
-  (void)hx::GClivePlausibleTotal(static_cast<long long>(size) * 1000003, firstCount, 1 + size % 50, answer);
+  (void)hx::GClivePlausibleTotal(info, static_cast<long long>(size) * 1000003, firstCount, 1 + size % 50,
+                                 answer);
   // The debug dumps: an answer's, cut small so that the cut is met too, and a token answer's masked.
   (void)hx::ApiDumpText(answer);
   (void)hx::ApiDumpText(answer, 256);
   (void)hx::TokenDumpText(answer, "GC1", "GC12345");
-  hx::InfoForm().Clear();
   hx::fuzz::EmptyFuzzCacheDB();
   return 0;
 }

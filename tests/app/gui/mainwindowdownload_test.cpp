@@ -44,7 +44,7 @@ void clearPluginVersions() {
 
 TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetchedCaches) {
   ClearedProxyEnv noProxy;
-  TDownloadRegistration downloads;
+  TDownloadRegistration downloads(InfoForm());
   TImportRegistration importServices(&form->ListImport());
   LoopbackHttpServer web;
   web.server().Get("/pq.gpx", [](const httplib::Request&, httplib::Response& res) {
@@ -85,7 +85,7 @@ TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetched
 // With no profile to run and nothing waiting in the pq folder, the action says how to add a profile instead
 // of an empty result window.
 TEST_F(MainDownloadTest, DownloadDataAndImportWithoutAProfileSaysHowToAddOne) {
-  TDownloadRegistration downloads;
+  TDownloadRegistration downloads(InfoForm());
   TImportRegistration importServices(&form->ListImport());
   TPqDownConfig other;
   other.name = "Other database";
@@ -192,7 +192,7 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   cfg.website = site.url("");
   messages.reset();
   form.reset();
-  TDownloadRegistration downloads;  // before the window, as the program registers it
+  TDownloadRegistration downloads(InfoForm());  // before the window, as the program registers it
   form = std::make_unique<TMainForm>();
   messages = std::make_unique<RecordingMessages>();
   Service<IVersionCheck>().StartVersionCheck();

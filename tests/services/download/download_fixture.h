@@ -8,6 +8,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "services/download/downloadservices.h"
+#include "services/import/importinfo.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
@@ -16,7 +17,7 @@
 namespace hx::test {
 
 // A data folder (and program folder for harlixboot.ini) of its own, the open database "harlix", a fixed
-// clock and invariant formats, the download services registered.
+// clock and invariant formats, the download services registered with statistics of their own (info).
 class DownloadTest : public ::testing::Test {
  protected:
   DownloadTest() : clock_(2026, 12, 13, 9, 30) {
@@ -46,7 +47,8 @@ class DownloadTest : public ::testing::Test {
   ClearedProxyEnv proxyEnv_;
   FixedClock clock_;
   ScopedFormatSettings formats_;
-  TDownloadRegistration services_;
+  TInfoStats info;
+  TDownloadRegistration services_{info};
   std::string savedDataDir_, savedProgDir_, savedDb_;
   TConfigRec savedConfig_;
 };

@@ -45,10 +45,7 @@ class ProgressCancelBusy : public RecordingBusy {
 
 class MailTest : public DownloadTest {
  protected:
-  MailTest() : ca_(env_.path("ca/x").parent_path()) {
-    ConfigRec().maxunpack = 4;
-    InfoForm().Clear();
-  }
+  MailTest() : ca_(env_.path("ca/x").parent_path()) { ConfigRec().maxunpack = 4; }
   ~MailTest() override { SetHttpCAFile(""); }
 
   TPqDownConfig profile(const std::string& name, int kind, const std::string& server, int crypt = 0) {

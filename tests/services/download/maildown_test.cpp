@@ -31,7 +31,7 @@ TEST_F(Pop3Test, PocketQueryMailsAreSavedRememberedAndDeleted) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(messages_.calls, IsEmpty());
   EXPECT_THAT(pqFiles(), ElementsAre("a.zip", "a_0.zip", "a_1.zip", "evil.gpx"));
   EXPECT_EQ(ReadFileBytes(data("pq/a_0.zip")), "PK\x03\x04three");
@@ -57,14 +57,14 @@ TEST_F(Pop3Test, NewOnlySkipsRememberedMailsAndDropsStaleUidls) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   writeData("pqdown/Mail.uidl.txt", "u1\r\ngone\r\n");
   TPqDownConfig p = profile("Mail", 0, server.server());
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(server.commands(), Not(Contains("TOP 1 0")));
   EXPECT_THAT(server.commands(), Contains("RETR 3"));
   EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\nu3\r\n");
   EXPECT_EQ(server.messages().size(), 3u) << "without delete nothing goes";
 
   p.pop3unread = false;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(server.commands(), Contains("RETR 1")) << "all mails when not new only";
 }
 
@@ -72,8 +72,8 @@ TEST_F(Pop3Test, WithoutUidlEveryPocketQueryMailComesEachTime) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   server.uidl = false;
   TPqDownConfig p = profile("Mail", 0, server.server());
-  PopDown(p);
-  PopDown(p);
+  PopDown(info, p);
+  PopDown(info, p);
   EXPECT_EQ(pqFiles().size(), 8u) << ::testing::PrintToString(server.commands());
   EXPECT_FALSE(fs::exists(data("pqdown/Mail.uidl.txt")));
 }
@@ -84,7 +84,7 @@ TEST_F(Pop3Test, EncodedFoldedSubjectsAndEncodedFileNames) {
         Mail("Subject: =?UTF-8?B?W0dFT10gUG9ja2V0IFF1ZXJ5OiBXZWVr?=\r\n =?UTF-8?Q?end_caf=C3=A9?=",
              {{"filename*=UTF-8''caf%C3%A9.gpx", "<gpx/>"}})}},
       "joe", "s3cret pw");
-  PopDown(profile("Mail", 0, server.server()));
+  PopDown(info, profile("Mail", 0, server.server()));
   EXPECT_THAT(pqFiles(), ElementsAre("caf\xC3\xA9.gpx"));
   EXPECT_THAT(busy_.calls, Contains("BusyKind(Downloading: Weekend caf\xC3\xA9)"));
 }
@@ -99,7 +99,7 @@ TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
   ConfigRec().maxunpack = 1;
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
   const std::vector<std::string> cmds = server.commands();
   EXPECT_THAT(cmds, Not(Contains("TOP 2 0"))) << "too large: skipped unfetched";
@@ -108,7 +108,7 @@ TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
   EXPECT_THAT(cmds, Contains("DELE 3"));
   EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "n3\r\n");
   EXPECT_EQ(server.messages().size(), 2u);
-  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("larger than the unpack limit")));
+  EXPECT_THAT(info.FileList, Contains(HasSubstr("larger than the unpack limit")));
 }
 
 // A mail that cannot be written to the disk while it arrives is an error for the user, and it stays on the
@@ -121,7 +121,7 @@ TEST_F(Pop3Test, AMailThatCannotBeWrittenIsAnErrorAndStaysOnTheServer) {
   p.pop3del = true;
   {
     ScopedFullDisk full;
-    EXPECT_THROW(PopDown(p), EFileError);
+    EXPECT_THROW(PopDown(info, p), EFileError);
   }
   EXPECT_THAT(server.commands(), Not(Contains("DELE 1")));
   EXPECT_EQ(server.messages().size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(Pop3Test, AnAttachmentTheDiskCannotTakeLeavesNoCutFile) {
       "big.eml", Mail("Subject: [GPX] big", {{"filename=\"big.zip\"", std::string(20000, 'x')}}));
   {
     ScopedFullDisk full;
-    EXPECT_THROW(PopProcess(mail.string()), EFileError);
+    EXPECT_THROW(PopProcess(info, mail.string()), EFileError);
   }
   EXPECT_THAT(pqFiles(), IsEmpty());
 }
@@ -148,7 +148,7 @@ TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
       "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  EXPECT_NO_THROW(PopDown(p));
+  EXPECT_NO_THROW(PopDown(info, p));
   const std::vector<std::string> files = pqFiles();
   ASSERT_EQ(files.size(), 2u);
   for (const std::string& f : files) {
@@ -168,7 +168,7 @@ TEST_F(Pop3Test, AttachmentsOfAForwardedMailAreFound) {
       "--OUTER\r\nContent-Type: message/rfc822\r\n\r\n" +
       inner + "\r\n--OUTER--\r\n";
   MiniPop3Server server({{"f1", 0, outer}}, "joe", "s3cret pw");
-  PopDown(profile("Mail", 0, server.server()));
+  PopDown(info, profile("Mail", 0, server.server()));
   EXPECT_THAT(pqFiles(), ElementsAre("in.zip"));
 }
 
@@ -185,14 +185,13 @@ TEST_F(Pop3Test, ManyPartsOfOneNameAreNumberedOnceAndBounded) {
   MiniPop3Server server({{"u1", 0, Mail("Subject: [GPX] Many", parts)}}, "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(pqFiles(), ElementsAre("m.gpx", "m_0.gpx", "m_1.gpx", "m_2.gpx", "m_3.gpx", "m_4.gpx",
                                      "m_5.gpx", "m_6.gpx"));
   EXPECT_EQ(ReadFileBytes(data("pq/m_0.gpx")), "<gpx>0</gpx>");
   EXPECT_EQ(ReadFileBytes(data("pq/m_1.gpx")), "old");
   EXPECT_EQ(ReadFileBytes(data("pq/m_6.gpx")), "<gpx>5</gpx>");
-  EXPECT_THAT(InfoForm().FileList,
-              Contains(HasSubstr("3 attachments not saved, a mail saves at most 6: Mail #1")));
+  EXPECT_THAT(info.FileList, Contains(HasSubstr("3 attachments not saved, a mail saves at most 6: Mail #1")));
   EXPECT_THAT(server.commands(), Not(Contains("DELE 1")));
   EXPECT_EQ(server.messages().size(), 1u);
   EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\n");
@@ -207,20 +206,20 @@ TEST_F(Pop3Test, AnOversizedHeaderIsRefusedUnparsed) {
                         "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
   const std::vector<std::string> cmds = server.commands();
   EXPECT_THAT(cmds, Not(Contains("RETR 1")));
   EXPECT_THAT(cmds, Not(Contains("DELE 1")));
   EXPECT_THAT(cmds, Contains("DELE 2"));
   EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "h2\r\n");
-  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("header is larger than 1 MB: Mail #1")));
+  EXPECT_THAT(info.FileList, Contains(HasSubstr("header is larger than 1 MB: Mail #1")));
 
-  InfoForm().Clear();
+  info.Clear();
   writeData("big.eml", Mail(huge, {{"filename=\"h.zip\"", "PK\x03\x04h"}}));
-  EXPECT_FALSE(PopProcess(data("big.eml").string()));
+  EXPECT_FALSE(PopProcess(info, data("big.eml").string()));
   EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
-  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("header is larger than 1 MB: big.eml")));
+  EXPECT_THAT(info.FileList, Contains(HasSubstr("header is larger than 1 MB: big.eml")));
 }
 
 TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
@@ -228,7 +227,7 @@ TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
   busy_.cancelAt = 2;
-  PopDown(p);
+  PopDown(info, p);
   const std::vector<std::string> cmds = server.commands();
   EXPECT_THAT(cmds, Contains("DELE 1"));
   EXPECT_THAT(cmds, Not(Contains("TOP 2 0")));
@@ -260,7 +259,7 @@ TEST_F(Pop3Test, CancelDuringATransferCommitsNoDeletion) {
   busy.cancelOn = "Downloading: Trip files";
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   const std::vector<std::string> cmds = server.commands();
   EXPECT_THAT(cmds, Contains("DELE 1"));
   EXPECT_THAT(cmds, Contains("RETR 3"));
@@ -275,23 +274,23 @@ TEST_F(Pop3Test, ALostConnectionEndsTheProfile) {
   server.dropAfter = 8;  // CAPA USER PASS NOOP LIST UIDL TOP RETR, then the DELE meets a closed connection
   TPqDownConfig p = profile("Mail", 0, server.server());
   p.pop3del = true;
-  PopDown(p);
+  PopDown(info, p);
   EXPECT_LE(server.connections(), 2);
   EXPECT_THAT(server.commands(), Not(Contains("TOP 2 0")));
   EXPECT_EQ(server.messages().size(), 3u);
-  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("connection was lost")));
+  EXPECT_THAT(info.FileList, Contains(HasSubstr("connection was lost")));
 }
 
 TEST_F(Pop3Test, TlsIsVerifiedAndNeverFallsBackToClearText) {
   SetHttpCAFile(ca_.caFile().string());
   {
     MiniPop3Server implicit(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::Implicit, &ca_);
-    PopDown(profile("Implicit", 0, implicit.server(), 2));
+    PopDown(info, profile("Implicit", 0, implicit.server(), 2));
     EXPECT_THAT(implicit.commands(), Contains("RETR 1"));
   }
   {
     MiniPop3Server stls(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
-    PopDown(profile("Explicit", 0, stls.server(), 1));
+    PopDown(info, profile("Explicit", 0, stls.server(), 1));
     EXPECT_THAT(stls.commands(), Contains("STLS"));
     EXPECT_THAT(stls.commands(), Contains("RETR 1"));
   }
@@ -300,7 +299,7 @@ TEST_F(Pop3Test, TlsIsVerifiedAndNeverFallsBackToClearText) {
     MiniPop3Server noStls(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
     noStls.offerStls = false;
     const std::string where = noStls.server();
-    PopDown(profile("NoStls", 0, where, 1));
+    PopDown(info, profile("NoStls", 0, where, 1));
     EXPECT_THAT(noStls.commands(), Not(Contains("PASS ***"))) << "no login in clear text";
     EXPECT_THAT(messages_.calls, ElementsAre("MyErrorMessage(Unable to connect server: " + where + ")"));
   }
@@ -308,13 +307,13 @@ TEST_F(Pop3Test, TlsIsVerifiedAndNeverFallsBackToClearText) {
   SetHttpCAFile("");
   {
     MiniPop3Server untrusted(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::Implicit, &ca_);
-    PopDown(profile("Untrusted", 0, untrusted.server(), 2));
+    PopDown(info, profile("Untrusted", 0, untrusted.server(), 2));
     EXPECT_THAT(untrusted.commands(), IsEmpty());
     EXPECT_EQ(messages_.calls.size(), 1u);
   }
   {
     MiniPop3Server wrong(PopMails(), "joe", "other");
-    PopDown(profile("Login", 0, wrong.server()));
+    PopDown(info, profile("Login", 0, wrong.server()));
     EXPECT_THAT(messages_.calls.back(), HasSubstr("Unable to connect server: "));
     EXPECT_THAT(wrong.commands(), Not(Contains("LIST")));
   }
@@ -338,7 +337,7 @@ TEST_F(ImapTest, UnseenPocketQueryMailsAreTakenMarkedAndExpunged) {
   MiniImapServer server(ImapMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Box", 1, server.server());
   p.pop3del = true;
-  ImapDown(p);
+  ImapDown(info, p);
   EXPECT_THAT(messages_.calls, IsEmpty());
   EXPECT_THAT(pqFiles(), ElementsAre("w.zip"));
   const std::vector<std::string> cmds = server.commands();
@@ -375,7 +374,7 @@ TEST_F(ImapTest, AMailThatCannotBeWrittenIsAnErrorAndStaysUnread) {
   p.pop3del = true;
   {
     ScopedFullDisk full;
-    EXPECT_THROW(ImapDown(p), EFileError);
+    EXPECT_THROW(ImapDown(info, p), EFileError);
   }
   const std::vector<MailMessage> left = server.messages();
   ASSERT_EQ(left.size(), 1u);
@@ -389,7 +388,7 @@ TEST_F(ImapTest, UidsUpToTheLargest32BitValueAreTaken) {
        {"", 3000000000u, Mail("Subject: [GPX] Big", {{"filename=\"b.zip\"", "PK\x03\x04b"}}), {}},
        {"", 4294967295u, Mail("Subject: [GPX] Top", {{"filename=\"t.zip\"", "PK\x03\x04t"}}), {}}},
       "joe", "s3cret pw");
-  ImapDown(profile("Box", 1, server.server()));
+  ImapDown(info, profile("Box", 1, server.server()));
   EXPECT_THAT(pqFiles(), ElementsAre("b.zip", "n.zip", "t.zip"));
 }
 
@@ -400,7 +399,7 @@ TEST_F(ImapTest, AllMailsOfANamedFolderOverStartTls) {
   TPqDownConfig p = profile("Box", 1, server.server(), 1);
   p.pop3unread = false;
   p.pop3mailbox = " PQ mails ";
-  ImapDown(p);
+  ImapDown(info, p);
   EXPECT_THAT(messages_.calls, IsEmpty());
   EXPECT_THAT(pqFiles(), ElementsAre("o.gpx", "w.zip"));
   const std::vector<std::string> cmds = server.commands();
@@ -410,7 +409,7 @@ TEST_F(ImapTest, AllMailsOfANamedFolderOverStartTls) {
 
   MiniImapServer noTls(ImapMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
   noTls.offerStartTls = false;
-  ImapDown(profile("Clear", 1, noTls.server(), 1));
+  ImapDown(info, profile("Clear", 1, noTls.server(), 1));
   EXPECT_THAT(noTls.commands(), Not(Contains(HasSubstr("LOGIN"))));
   EXPECT_THAT(messages_.calls, ElementsAre(HasSubstr("Unable to connect server: ")));
 }

@@ -2,8 +2,10 @@
 
 #include <regex>
 
+#include "core/base/downloadservices.h"
 #include "core/base/pluginservices.h"
 #include "core/base/scriptservices.h"
+#include "services/download/downloadservices.h"
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/download/mail_fixture.h"
@@ -39,7 +41,7 @@ TEST_F(HttpDownTest, SavesUnderTheServersNameAndAsksAgainWithTheETag) {
   });
   web.start();
   TPqDownConfig p = profile("Site", 3, web.url("/pq"));
-  httpDown(p);
+  httpDown(info, p);
   EXPECT_EQ(ReadFileBytes(data("pq/Site_web.gpx")), "<gpx/>");
   EXPECT_EQ(ReadFileBytes(data("pqdown/Site.http.txt")), web.url("/pq") + "|\"v1\"\r\n");
   EXPECT_EQ(auth[0], "Basic " + EncodeBase64("joe:s3cret pw"));
@@ -48,7 +50,7 @@ TEST_F(HttpDownTest, SavesUnderTheServersNameAndAsksAgainWithTheETag) {
   EXPECT_GT(lastrun, 0);
 
   clock_.advanceSeconds(3600);
-  httpDown(p);
+  httpDown(info, p);
   ASSERT_EQ(inm.size(), 2u);
   EXPECT_EQ(inm[1], "\"v1\"");
   EXPECT_THAT(pqFiles(), ElementsAre("Site_web.gpx")) << "304 saves nothing";
@@ -57,7 +59,7 @@ TEST_F(HttpDownTest, SavesUnderTheServersNameAndAsksAgainWithTheETag) {
   EXPECT_EQ(ReadFileBytes(data("pqdown/Site.http.txt")), web.url("/pq") + "|\"v1\"\r\n");
 
   p.pop3unread = false;
-  httpDown(p);
+  httpDown(info, p);
   EXPECT_EQ(inm.back(), "") << "without new only no ETag is sent";
   EXPECT_THAT(pqFiles(), ElementsAre("Site_web.gpx", "Site_web_0.gpx"));
 }
@@ -72,9 +74,9 @@ TEST_F(HttpDownTest, WithoutANameTheBodyTellsZipFromGpx) {
   });
   web.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   web.start();
-  httpDown(profile("Z", 3, web.url("/zip")));
-  httpDown(profile("G", 3, web.url("/gpx")));
-  httpDown(profile("N", 3, web.url("/gone")));
+  httpDown(info, profile("Z", 3, web.url("/zip")));
+  httpDown(info, profile("G", 3, web.url("/gpx")));
+  httpDown(info, profile("N", 3, web.url("/gone")));
   const std::vector<std::string> files = pqFiles();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex("G_\\d{17}\\.gpx"))) << files[0];
@@ -91,9 +93,9 @@ TEST_F(HttpDownTest, AFailedDownloadIsNamedInTheResultWindow) {
   web.server().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
   web.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
   web.start();
-  httpDown(profile("B", 3, web.url("/broken")));
-  httpDown(profile("S", 3, web.url("/same")));
-  EXPECT_THAT(InfoForm().FileList, ElementsAre(AllOf(HasSubstr("/broken"), HasSubstr("500"))));
+  httpDown(info, profile("B", 3, web.url("/broken")));
+  httpDown(info, profile("S", 3, web.url("/same")));
+  EXPECT_THAT(info.FileList, ElementsAre(AllOf(HasSubstr("/broken"), HasSubstr("500"))));
   EXPECT_THAT(pqFiles(), IsEmpty());
   TPqDownConfig b;
   PqDownLoad("B", b);
@@ -108,7 +110,7 @@ TEST_F(HttpDownTest, AnOverlongNameFromTheServerIsShortened) {
   });
   web.start();
   TPqDownConfig p = profile("Site", 3, web.url("/pq"));
-  EXPECT_NO_THROW(httpDown(p));
+  EXPECT_NO_THROW(httpDown(info, p));
   const std::vector<std::string> files = pqFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_LE(files[0].size(), 255u);
@@ -130,7 +132,7 @@ TEST_F(HttpDownTest, CredentialsNeverLeaveTheFirstOriginNorReachTheStateFileOrBu
       "/pq", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/file")); });
   web.start();
   TPqDownConfig p = profile("R", 3, web.url("/pq"));
-  httpDown(p);
+  httpDown(info, p);
   EXPECT_EQ(otherAuth, "") << "no Authorization to another origin";
   const std::string state = ReadFileBytes(data("pqdown/R.http.txt"));
   EXPECT_THAT(state, Not(HasSubstr("s3cret")));
@@ -143,7 +145,7 @@ TEST_F(HttpDownTest, CredentialsNeverLeaveTheFirstOriginNorReachTheStateFileOrBu
   p.pop3server = inAddress;
   p.pop3user.clear();
   p.pop3pass.clear();
-  httpDown(p);
+  httpDown(info, p);
   for (const std::string& c : busy_.calls)
     EXPECT_THAT(c, Not(HasSubstr("s3cret")));
   EXPECT_THAT(ReadFileBytes(data("pqdown/R.http.txt")), Not(HasSubstr("s3cret")));
@@ -253,7 +255,7 @@ TEST_F(ScriptDownTest, ScriptsRunOnlyFromBelowTheScriptFolder) {
   EXPECT_EQ(PqScriptFile(""), "");
 
   TPqDownConfig down = profile("Down", 4, "get.hxd.pas");
-  scriptDown(down);
+  scriptDown(info, down);
   EXPECT_THAT(scripts.log, ElementsAre("Compile " + get.string(), "Run PluginWork"));
   PqDownLoad("Down", down);
   EXPECT_GT(down.lastrun, 0);
@@ -261,20 +263,20 @@ TEST_F(ScriptDownTest, ScriptsRunOnlyFromBelowTheScriptFolder) {
   scripts.compiles = false;
   scripts.log.clear();
   TPqDownConfig broken = profile("Broken", 4, "Get/get.hxd.pas");
-  scriptDown(broken);
+  scriptDown(info, broken);
   EXPECT_THAT(scripts.log, ElementsAre("Compile " + get.string()));
   PqDownLoad("Broken", broken);
   EXPECT_GT(broken.lastrun, 0) << "lastrun also when the script did not compile";
 
   TPqDownConfig evil = profile("Evil", 4, "../outside.hxd.pas");
   scripts.log.clear();
-  scriptDown(evil);
+  scriptDown(info, evil);
   EXPECT_THAT(scripts.log, IsEmpty());
   PqDownLoad("Evil", evil);
   EXPECT_EQ(evil.lastrun, 0);
 
-  scriptMaint(profile("Fix", 5, "fix.hxp.pas"));
-  scriptMaint(profile("FixOut", 5, "../../etc/passwd"));
+  scriptMaint(info, profile("Fix", 5, "fix.hxp.pas"));
+  scriptMaint(info, profile("FixOut", 5, "../../etc/passwd"));
   EXPECT_THAT(plugins.runs, ElementsAre("Maint/fix.hxp.pas"));
 }
 
@@ -311,13 +313,32 @@ TEST_F(ScriptDownTest, OnlyEnabledDueProfilesOfTheOpenDatabaseRunInTheirOrder) {
   // The API profile runs without a login: its refused requests wait out their count-downs at once.
   {
     RecordingWait noWait;
-    PocketQueryDown();
+    PocketQueryDown(info);
   }
   EXPECT_THAT(scripts.log, ElementsAre("Compile " + a.string(), "Run PluginWork", "Compile " + b.string(),
                                        "Run PluginWork"));
   EXPECT_THAT(plugins.runs, IsEmpty());
-  PocketQueryPostScript();
+  PocketQueryPostScript(info);
   EXPECT_THAT(plugins.runs, ElementsAre("m.hxp.pas"));
+}
+
+// The script routine GeoDownImportPQ reports into the statistics its registration was given (the program
+// gives the result window's), not into those of another registration.
+TEST_F(ScriptDownTest, TheScriptRoutineReportsIntoTheStatisticsOfItsRegistration) {
+  FakeScripts scripts;
+  FakePlugins plugins;
+  profile("Lost", 4, "lost.hxd.pas");
+  profile("Gone", 5, "gone.hxp.pas");
+  RecordingImportServices fileImport;
+  TInfoStats shown;
+  {
+    TDownloadRegistration registration(shown);
+    DownloadServices().DoDownPQimport();
+  }
+  EXPECT_THAT(shown.FileList, ElementsAre(HasSubstr("Download script not found: lost.hxd.pas"),
+                                          HasSubstr("Maintenance plugin not found: gone.hxp.pas")));
+  EXPECT_TRUE(fileImport.called("BatchGPXImport")) << "the fetched files go on to the file import";
+  EXPECT_THAT(info.FileList, IsEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/net/http.h"
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
+#include "services/import/importinfo.h"
 #include "tests/services/gclive/fakegclive.h"
 #include "tests/support/desktopdoubles.h"
 #include "tests/support/doubles.h"
@@ -79,6 +80,8 @@ class GCliveFixture {
   FakeGCLive fake;
   BrowserLoginWindow window;
   RecordingWait wait;
+  // What the operations report, in place of the result window's statistics.
+  TInfoStats info;
   std::vector<int>& waited = wait.seconds;
 
  private:

@@ -48,7 +48,6 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
     file_ = env.path("data/cache.db3").string();
     CacheDB = std::make_unique<TSQLiteDatabase>(file_);
     CreateTable(*CacheDB);
-    InfoForm().Clear();
     cfg.gclivetoken = "T";
     cfg.gcliverefresh = "R";
     cfg.gcliveusertype = 3;
@@ -56,10 +55,7 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
     GCliveSaveIni(cfg);
     fake.onApi = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
   }
-  ~GCliveBookmarkTest() override {
-    CacheDB.reset();
-    InfoForm().Clear();
-  }
+  ~GCliveBookmarkTest() override { CacheDB.reset(); }
 
   void answer(const httplib::Request& req, httplib::Response& res) {
     auto paged = [&](const json& all) {
@@ -173,7 +169,7 @@ TEST_F(GCliveBookmarkTest, ABatchTheServiceRefusesIsReportedWithItsReason) {
 TEST_F(GCliveBookmarkTest, AListsCodesComePageByPageJoinedByCrLf) {
   for (int i = 0; i < 60; ++i)
     listCodes.push_back({{"referenceCode", "GC" + std::to_string(500 + i)}});
-  std::string got = ZUZGetBookmark("BM1");
+  std::string got = ZUZGetBookmark(info, "BM1");
   EXPECT_EQ(got.substr(0, 13), "GC500\r\nGC501\r");
   EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 59);
   auto r = fake.requestsTo("/v1/lists/");
@@ -182,13 +178,13 @@ TEST_F(GCliveBookmarkTest, AListsCodesComePageByPageJoinedByCrLf) {
 }
 
 TEST_F(GCliveBookmarkTest, AListTheServiceRefusesToReadIsReportedWithItsReason) {
-  EXPECT_EQ(ZUZGetBookmark("BMBAD"), "");
+  EXPECT_EQ(ZUZGetBookmark(info, "BMBAD"), "");
   EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("No such list")));
 }
 
 TEST_F(GCliveBookmarkTest, ListsTheServiceRefusesToShowAreReportedWithItsReason) {
   ASSERT_EQ(WriteBookmarkFile({{"BM7", "Mine"}}), true);
-  const std::vector<TBookmarkRec> rows = LoadBookmarkLists("PRBAD", true);
+  const std::vector<TBookmarkRec> rows = LoadBookmarkLists(info, "PRBAD", true);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].guid, "BM7");
   EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("Unknown list type")));
@@ -199,21 +195,21 @@ TEST_F(GCliveBookmarkTest, ImportCreatesOnlyTheMissingCachesAndLoadReplacesTheWo
   listCodes =
       json::array({{{"referenceCode", "GC2"}}, {{"referenceCode", "GC1"}}, {{"referenceCode", "GC3"}}});
   cfg.gcliveDefLite = true;
-  ZUZImportBookmark("BM1");
+  ZUZImportBookmark(info, "BM1");
   EXPECT_EQ(sql("SELECT id || ':' || name FROM geocache ORDER BY id"), "GC1:old\nGC2:New GC2\nGC3:New GC3");
   auto listing = fake.requestsTo("/v1/geocaches?");
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_THAT(listing[0].path, HasSubstr("referenceCodes=GC2,GC3&lite=true"));
-  EXPECT_EQ(InfoForm().Codes(true), (std::vector<std::string>{"GC2", "GC3"}));
+  EXPECT_EQ(info.Codes(true), (std::vector<std::string>{"GC2", "GC3"}));
 
   // All present: nothing is downloaded.
   fake.clear();
-  ZUZImportBookmark("BM1");
+  ZUZImportBookmark(info, "BM1");
   EXPECT_TRUE(fake.requestsTo("/v1/geocaches?").empty());
 
   ListWindow window;
   listCodes.push_back({{"referenceCode", "GC404"}});
-  const TBookmarkLoad got = ZUZLoadBookmark("BM1");
+  const TBookmarkLoad got = ZUZLoadBookmark(info, "BM1");
   EXPECT_EQ(got.listed, 4u);
   EXPECT_EQ(got.loaded, 3u);
   EXPECT_THAT(window.calls, ElementsAre("ListClear()", "AddorFocusJustGeo(GC2)", "AddorFocusJustGeo(GC1)",
@@ -221,14 +217,14 @@ TEST_F(GCliveBookmarkTest, ImportCreatesOnlyTheMissingCachesAndLoadReplacesTheWo
   // An empty list leaves the working list alone.
   window.calls.clear();
   listCodes = json::array();
-  ZUZLoadBookmark("BM1");
+  ZUZLoadBookmark(info, "BM1");
   EXPECT_TRUE(window.calls.empty());
 }
 
 TEST_F(GCliveBookmarkTest, TheChoosersRowsAreTheHandEnteredListsThenTheServices) {
   ASSERT_TRUE(AddCustomBookmark(" bm77 ", " Friend's list "));
   ASSERT_TRUE(AddCustomBookmark("BM78", "Second"));
-  auto rows = LoadBookmarkLists("me", true);
+  auto rows = LoadBookmarkLists(info, "me", true);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].guid, "BM77");
   EXPECT_EQ(rows[0].name, "Friend's list");
@@ -244,11 +240,11 @@ TEST_F(GCliveBookmarkTest, TheChoosersRowsAreTheHandEnteredListsThenTheServices)
       HasSubstr("?types=wl,fl,il,bm&fields=referenceCode,name,description,isPublic,isShared,count&take=50"));
 
   // Another user: the name encoded, only the service's lists; an unknown name gives none.
-  rows = LoadUserBookmarkLists("Bob & Co");
+  rows = LoadUserBookmarkLists(info, "Bob & Co");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].guid, "BM9");
   EXPECT_THAT(fake.requestsTo("/v1/users?")[0].path, HasSubstr("usernames=Bob%20%26%20Co&"));
-  EXPECT_TRUE(LoadUserBookmarkLists("Nobody").empty());
+  EXPECT_TRUE(LoadUserBookmarkLists(info, "Nobody").empty());
 }
 
 TEST_F(GCliveBookmarkTest, BookmarkTxtKeepsOneLinePerCodeAndSurvivesAFailedWrite) {
@@ -306,7 +302,7 @@ class FixedChooser : public IGcBookmarkChooser {
 };
 
 TEST_F(GCliveBookmarkTest, TheScriptRoutinesReachTheClient) {
-  TGCliveRegistration reg;
+  TGCliveRegistration reg(info);
   EXPECT_EQ(ImportServices().GCLiveSelectBookmark(), "");
   FixedChooser chooser;
   SetGcBookmarkChooser(&chooser);

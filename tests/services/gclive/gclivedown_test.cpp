@@ -135,7 +135,7 @@ TEST_F(GCliveDownTest, MatchingPocketQueriesAreFetchedNewOnlyAndFailuresAgain) {
   for (int i = 0; i < 7; ++i)
     pqs.push_back({"Filler " + std::to_string(i), "PQF" + std::to_string(i), "2026-12-01"});
   failing = {"PQ4"};
-  gcliveDown(profile("My*,Other"));
+  gcliveDown(info, profile("My*,Other"));
   EXPECT_EQ(fake.requestsTo("/v1/users/me/lists").size(), 2u);
   EXPECT_EQ(fake.requestsTo("/v1/users/me/lists")[0].path,
             "/v1/users/me/lists?types=pq&fields=name,referenceCode,lastUpdatedDateUtc&take=10&skip=0");
@@ -154,25 +154,23 @@ TEST_F(GCliveDownTest, MatchingPocketQueriesAreFetchedNewOnlyAndFailuresAgain) {
   zipAsked.clear();
   failing.clear();
   pqs[1].updated = "2026-12-03T08:00:00";
-  gcliveDown(profile("My*,Other"));
+  gcliveDown(info, profile("My*,Other"));
   EXPECT_THAT(zipAsked, ElementsAre("PQ2", "PQ4"));
   EXPECT_THAT(pqFiles(), ElementsAre("PQ1.zip", "PQ2.zip", "PQ2_0.zip", "PQ4.zip"));
 
   // Without "new only" every match is fetched again.
   zipAsked.clear();
-  gcliveDown(profile("My*,Other", false));
+  gcliveDown(info, profile("My*,Other", false));
   EXPECT_THAT(zipAsked, ElementsAre("PQ1", "PQ2", "PQ4"));
 }
 
 // A bad request comes back without the API's error dialog: the pocket query it left out is named in the
 // result window.
 TEST_F(GCliveDownTest, APocketQueryRefusedAsABadRequestIsNamedInTheResultWindow) {
-  InfoForm().Clear();
   pqs = {{"My one", "PQ1", "2026-12-01T10:00:00"}, {"my two", "PQ4", "2026-12-02T10:00:00"}};
   failing = {"PQ4"};
-  gcliveDown(profile("My*"));
-  EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("my two")));
-  InfoForm().Clear();
+  gcliveDown(info, profile("My*"));
+  EXPECT_THAT(info.FileList, ElementsAre(HasSubstr("my two")));
 }
 
 // Every pocket query that did not come is named in the result window with why, whatever the failure (the
@@ -195,27 +193,24 @@ TEST_F(GCliveDownTest, EveryFailedPocketQueryIsNamedInTheResultWindow) {
   pqs = {{"Broken", "PQB", "d"}, {"Fine", "PQF", "d"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    InfoForm().Clear();
+    info.Clear();
     failStatus = {{"PQB", c.status}};
-    gcliveDown(profile("*", false));
-    EXPECT_EQ(InfoForm().FileList, c.lines);
+    gcliveDown(info, profile("*", false));
+    EXPECT_EQ(info.FileList, c.lines);
   }
-  InfoForm().Clear();
 }
 
 TEST_F(GCliveDownTest, AListOfPocketQueriesRefusedAsABadRequestSaysWhyInTheResultWindow) {
-  InfoForm().Clear();
   pqs = {{"My one", "PQ1", "2026-12-01T10:00:00"}};
   refuseLists = true;
-  gcliveDown(profile("*"));
-  EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("Unknown list type")));
+  gcliveDown(info, profile("*"));
+  EXPECT_THAT(info.FileList, ElementsAre(HasSubstr("Unknown list type")));
   EXPECT_THAT(zipAsked, IsEmpty());
-  InfoForm().Clear();
 }
 
 TEST_F(GCliveDownTest, AHostileReferenceCodeStaysInItsRouteAndInThePqFolder) {
   pqs = {{"Evil", "../../x", "d"}, {"Evil2", "PQ/../../v1/users/me", "d"}};
-  gcliveDown(profile("*"));
+  gcliveDown(info, profile("*"));
   ASSERT_EQ(fake.requestsTo("/v1/lists/").size(), 2u);
   EXPECT_EQ(fake.requestsTo("/v1/lists/")[0].path, "/v1/lists/..%2F..%2Fx/geocaches/zipped");
   EXPECT_THAT(zipAsked, ElementsAre("../../x", "PQ/../../v1/users/me"));
@@ -224,15 +219,15 @@ TEST_F(GCliveDownTest, AHostileReferenceCodeStaysInItsRouteAndInThePqFolder) {
 }
 
 TEST_F(GCliveDownTest, AFailedListOrAnotherApiVersionChangesNothing) {
-  gcliveDown(profile("*"));  // the fake answers nothing but an empty list
+  gcliveDown(info, profile("*"));  // the fake answers nothing but an empty list
   EXPECT_EQ(state(), "");
   fake.onApi = [](const httplib::Request&, httplib::Response& res) { res.status = 400; };
   fs::remove(fs::path(DataDir()) / "pqdown" / "Api.gclive.txt");
-  gcliveDown(profile("*"));
+  gcliveDown(info, profile("*"));
   EXPECT_FALSE(fs::exists(fs::path(DataDir()) / "pqdown" / "Api.gclive.txt"));
   fake.clear();
   cfg.gclivever = 2;
-  gcliveDown(profile("*"));
+  gcliveDown(info, profile("*"));
   EXPECT_THAT(fake.requests(), IsEmpty());
 }
 
@@ -240,7 +235,7 @@ TEST_F(GCliveDownTest, PocketQueryDownRunsTheApiKind) {
   pqs = {{"A", "PQA", "d"}};
   profile("*");
   SetPqDownList({"Api"});
-  PocketQueryDown();
+  PocketQueryDown(info);
   EXPECT_THAT(pqFiles(), ElementsAre("PQA.zip"));
 }
 

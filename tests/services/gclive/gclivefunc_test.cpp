@@ -26,7 +26,6 @@ class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
   GCliveFuncTest() {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
     CreateTable(*CacheDB);
-    InfoForm().Clear();
     cfg.gclivetoken = "T";
     cfg.gcliverefresh = "R";
     cfg.gcliveusertype = 3;
@@ -70,7 +69,6 @@ class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
   }
   ~GCliveFuncTest() override {
     CacheDB.reset();
-    InfoForm().Clear();
     SetGcLiveLimitDialog(nullptr);
   }
   static std::vector<std::string> codes(int n, const char* prefix = "GC") {
@@ -118,9 +116,9 @@ TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
   for (const auto& c : cases) {
     fake.clear();
     CacheDB->ExecSQL("DELETE FROM geocache");
-    InfoForm().Clear();
+    info.Clear();
     std::vector<std::string> list = codes(120);
-    ZUZUpdateListing2(list, c.mode);
+    ZUZUpdateListing2(info, list, c.mode);
     auto r = listingRequests();
     ASSERT_EQ(r.size(), 3u) << c.mode;
     std::vector<size_t> sizes;
@@ -132,7 +130,7 @@ TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
     }
     EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
     EXPECT_EQ(cachesStored(), c.stored) << c.mode;
-    EXPECT_EQ(InfoForm().gccount, 120) << c.mode;  // mode 3 reports every found code
+    EXPECT_EQ(info.gccount, 120) << c.mode;  // mode 3 reports every found code
     EXPECT_TRUE(list.empty());
   }
   EXPECT_THAT(listingRequests()[0].path, ::testing::Not(HasSubstr("expand")));
@@ -151,11 +149,11 @@ TEST_F(GCliveFuncTest, AnUpdateOrASearchCommitsOnceAndKeepsWhatCameBeforeAFailur
       ends.push_back(sql);
   });
   std::vector<std::string> list = codes(120);
-  ZUZUpdateListing2(list, kGcModeLite);
+  ZUZUpdateListing2(info, list, kGcModeLite);
   EXPECT_EQ(cachesStored(), 120);
   TGCLSearch s;
   s.mode = kGcModeLite;
-  ZUZGetListing(s);
+  ZUZGetListing(info, s);
   EXPECT_THAT(ends, ElementsAre("RELEASE gclupdlistings", "RELEASE gclsearch"));
 
   CacheDB->ExecSQL("DELETE FROM geocache");
@@ -169,7 +167,7 @@ TEST_F(GCliveFuncTest, AnUpdateOrASearchCommitsOnceAndKeepsWhatCameBeforeAFailur
     ok(req, res);
   };
   list = codes(120);
-  ZUZUpdateListing2(list, kGcModeLite);
+  ZUZUpdateListing2(info, list, kGcModeLite);
   EXPECT_EQ(cachesStored(), 50);
 }
 
@@ -179,7 +177,7 @@ TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
   level = 1;
   left = 0;
   std::vector<std::string> list = codes(10);
-  ZUZUpdateListing2(list, 0);
+  ZUZUpdateListing2(info, list, 0);
   auto r = listingRequests();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_THAT(r[0].path, HasSubstr("referenceCodes=GC1007,GC1008,GC1009&"));
@@ -189,7 +187,7 @@ TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
   // None left: nothing is asked.
   fake.clear();
   list = codes(2);
-  ZUZUpdateListing2(list, 0);
+  ZUZUpdateListing2(info, list, 0);
   EXPECT_TRUE(listingRequests().empty());
 }
 
@@ -197,8 +195,8 @@ TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
 TEST_F(GCliveFuncTest, AListingUpdateTheServiceRefusesSaysWhyInTheResultWindow) {
   refuse = "/v1/geocaches";
   std::vector<std::string> list = codes(60);
-  ZUZUpdateListing2(list, kGcModeLite);
-  EXPECT_THAT(InfoForm().FileList,
+  ZUZUpdateListing2(info, list, kGcModeLite);
+  EXPECT_THAT(info.FileList,
               ElementsAre(AllOf(HasSubstr("Updating listings failed"), HasSubstr("Too many codes asked"))));
   EXPECT_EQ(listingRequests().size(), 1u);
   EXPECT_EQ(cachesStored(), 0);
@@ -206,7 +204,7 @@ TEST_F(GCliveFuncTest, AListingUpdateTheServiceRefusesSaysWhyInTheResultWindow) 
 
 TEST_F(GCliveFuncTest, CodesAreEncodedInQueries) {
   std::vector<std::string> list = {"GC1&x=1", "GC../2", "GC#3+4"};
-  ZUZUpdateListing2(list, 1);
+  ZUZUpdateListing2(info, list, 1);
   auto r = listingRequests();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_THAT(r[0].path, HasSubstr("referenceCodes=GC1%26x%3D1,GC..%2F2,GC%233%2B4&lite="));
@@ -403,7 +401,7 @@ TEST_F(GCliveFuncTest, ASearchImportsPageByPage) {
   };
   TGCLSearch s;
   s.mode = 1;
-  ZUZGetListing(s);
+  ZUZGetListing(info, s);
   EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
   EXPECT_EQ(cachesStored(), 70);
 }
@@ -420,7 +418,7 @@ TEST_F(GCliveFuncTest, ASearchEndsAtTheFirstEmptyPage) {
   };
   TGCLSearch s;
   s.mode = 1;
-  ZUZGetListing(s);
+  ZUZGetListing(info, s);
   EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
   EXPECT_EQ(cachesStored(), 50);
 }
@@ -437,11 +435,10 @@ TEST_F(GCliveFuncTest, CachesTheRequestDidNotAskForAreIgnored) {
     res.set_content(arr.dump(), "application/json");
   };
   std::vector<std::string> asked{"GC1000"};
-  ZUZUpdateListing(asked, true);
+  ZUZUpdateListing(info, asked, true);
   EXPECT_EQ(CacheDB->GetTableString("SELECT group_concat(id) FROM (SELECT id FROM geocache ORDER BY id)"),
             "GC1000");
-  EXPECT_THAT(InfoForm().FileList,
-              ElementsAre("#2 caches of the answer were not asked for and were ignored."));
+  EXPECT_THAT(info.FileList, ElementsAre("#2 caches of the answer were not asked for and were ignored."));
   asked = {"GC1001"};
   ZUZUpdateStatus(asked);
   EXPECT_EQ(CacheDB->GetTableString("SELECT group_concat(id) FROM (SELECT id FROM geocache ORDER BY id)"),
@@ -453,14 +450,14 @@ TEST_F(GCliveFuncTest, ASearchTheServiceRefusesSaysWhyInTheResultWindow) {
   TGCLSearch s;
   s.mode = 1;
   s.geocachename = "x";
-  ZUZGetListing(s);
-  EXPECT_THAT(InfoForm().FileList,
+  ZUZGetListing(info, s);
+  EXPECT_THAT(info.FileList,
               ElementsAre(AllOf(HasSubstr("Searching caches failed"), HasSubstr("Too many codes asked"))));
   EXPECT_EQ(cachesStored(), 0);
 }
 
 TEST_F(GCliveFuncTest, TheScriptRoutinesReachTheClientThroughTheImportServices) {
-  TGCliveRegistration reg;
+  TGCliveRegistration reg(info);
   EXPECT_EQ(ImportServices().GCLiveExistsGC("GC1000\r\nGCX1\nGC1002\n"), "GC1000\r\nGC1002\r\n");
   ImportServices().GcLiveUpdateListing2("GC1000\r\nGC1001", 1);
   EXPECT_EQ(cachesStored(), 2);

@@ -34,16 +34,12 @@ class GCliveImportTest : public ::testing::Test {
       if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0)
         writes.push_back(sql);
     });
-    InfoForm().Clear();
   }
-  ~GCliveImportTest() override {
-    CacheDB.reset();
-    InfoForm().Clear();
-  }
+  ~GCliveImportTest() override { CacheDB.reset(); }
 
   int import(const std::string& answer, std::vector<std::string> asked = {}) {
     int64_t done = 0;
-    return ImportCaches(answer, asked, 1, done);
+    return ImportCaches(info, answer, asked, 1, done);
   }
   // The oracle: the sqlite3 shell on the database file.
   std::string sql(const std::string& query) {
@@ -81,6 +77,7 @@ class GCliveImportTest : public ::testing::Test {
 
   TConfigRec cfg;
   std::vector<std::string> writes;
+  TInfoStats info;
   test::RecordingBusy busy;
   test::RecordingMessages messages;
 
@@ -129,19 +126,19 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
   EXPECT_EQ(sql("SELECT prefixid, name, x, y, cmt, flag FROM waypoint WHERE prefixid='PK'"),
             "PK|Parking|50.2|14.3|here|1");
   // The missing code is reported.
-  EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC99"));
-  EXPECT_THAT(InfoForm().FileList, ::testing::ElementsAre("#Some caches has been ignored!"));
-  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC99<br>"));
+  EXPECT_THAT(info.ErrList, ::testing::ElementsAre("GC99"));
+  EXPECT_THAT(info.FileList, ::testing::ElementsAre("#Some caches has been ignored!"));
+  EXPECT_THAT(info.Details, ::testing::Contains("Missing: GC99<br>"));
 
   writes.clear();
-  InfoForm().Clear();
+  info.Clear();
   EXPECT_EQ(import(kFull), 1);
   for (const auto& w : writes) {
     EXPECT_THAT(w, ::testing::Not(::testing::HasSubstr("geolist "))) << w;
     EXPECT_THAT(w, ::testing::Not(::testing::HasSubstr("geolog"))) << w;
   }
-  EXPECT_EQ(InfoForm().listcountign, 1);
-  EXPECT_EQ(InfoForm().logcountign, 1);
+  EXPECT_EQ(info.listcountign, 1);
+  EXPECT_EQ(info.logcountign, 1);
 }
 
 // Expected values from python's datetime: days since 1899-12-30 in UTC.
@@ -170,14 +167,14 @@ TEST(GCliveDates, IsoTextsAreReadAsUtc) {
 
 TEST_F(GCliveImportTest, MissingCodesAreTextInTheDetailsHtml) {
   import("[]", {"GC<b>1", "GC&2"});
-  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC&lt;b&gt;1,GC&amp;2<br>"));
-  EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC<b>1", "GC&2"));
+  EXPECT_THAT(info.Details, ::testing::Contains("Missing: GC&lt;b&gt;1,GC&amp;2<br>"));
+  EXPECT_THAT(info.ErrList, ::testing::ElementsAre("GC<b>1", "GC&2"));
 }
 
 TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
   // Only a code: counted, nothing stored.
   EXPECT_EQ(import(R"([{"referenceCode":"GC1"}])"), 1);
-  EXPECT_EQ(InfoForm().gccount, 1);
+  EXPECT_EQ(info.gccount, 1);
   EXPECT_EQ(sql("SELECT count(*) FROM geocache"), "0");
 
   struct Case {
@@ -247,15 +244,15 @@ TEST_F(GCliveImportTest, WrongTypesReadAsMissingAndUnaskedCachesAreIgnored) {
        "kids-yes"},
   };
   for (const auto& c : cases) {
-    InfoForm().Clear();
+    info.Clear();
     import(c.json, c.asked);
     EXPECT_EQ(std::string(c.query) == "attr" ? tags("GC4", "attribute") : sql(c.query), c.expected) << c.json;
   }
-  InfoForm().Clear();
+  info.Clear();
   import(R"([{"referenceCode":"GC5","name":"E"},{"referenceCode":"GC6","name":"F"}])", {"GC5"});
-  EXPECT_THAT(InfoForm().FileList,
+  EXPECT_THAT(info.FileList,
               ::testing::ElementsAre("#1 caches of the answer were not asked for and were ignored."));
-  EXPECT_EQ(InfoForm().UpdList, std::vector<std::string>{"GC5"});
+  EXPECT_EQ(info.UpdList, std::vector<std::string>{"GC5"});
   // A status answer likewise: no row for a code it was not asked for.
   int64_t done = 0;
   std::vector<std::string> asked{"GC7"};
@@ -319,7 +316,7 @@ TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypo
             "N3|Parking|Final Location");
   // Lines 1 and 10 share the code N1: the first keeps it, the other is skipped with a warning.
   EXPECT_EQ(sql("SELECT name FROM waypoint WHERE prefixid='N1'"), "One");
-  EXPECT_THAT(InfoForm().FileList,
+  EXPECT_THAT(info.FileList,
               ::testing::Contains(
                   "#GC12345: note line skipped, its waypoint code is taken: N 50 10.000 E 14 10.000 Ten"));
 }

@@ -47,7 +47,6 @@ class GCliveLogsTest : public ::testing::Test, public test::GCliveFixture {
     std::filesystem::create_directories(env.path("db"));
     CacheDB = std::make_unique<TSQLiteDatabase>(file_);
     CreateTable(*CacheDB);
-    InfoForm().Clear();
     cfg.gclivetoken = "T";
     cfg.gcliverefresh = "R";
     cfg.gcliveusertype = 3;
@@ -56,10 +55,7 @@ class GCliveLogsTest : public ::testing::Test, public test::GCliveFixture {
     GCliveSaveIni(cfg);
     fake.onApi = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
   }
-  ~GCliveLogsTest() override {
-    CacheDB.reset();
-    InfoForm().Clear();
-  }
+  ~GCliveLogsTest() override { CacheDB.reset(); }
 
   void addCache(const std::string& code) {
     CacheDB->AddParamText(":id", code);
@@ -145,21 +141,21 @@ TEST_F(GCliveLogsTest, OneCachesLogsComeInPagesUpToTheWantedNumber) {
   };
   for (const auto& c : cases) {
     fake.clear();
-    EXPECT_EQ(ZUZGetLogs("GC1", c.numlogs, false, false), c.handled) << c.numlogs;
+    EXPECT_EQ(ZUZGetLogs(info, "GC1", c.numlogs, false, false), c.handled) << c.numlogs;
     auto r = logRequests();
     ASSERT_EQ(r.size(), c.queries.size()) << c.numlogs;
     for (size_t i = 0; i < r.size(); ++i)
       EXPECT_EQ(r[i].path, "/v1/geocaches/GC1/geocachelogs?" + c.queries[i] + "&fields=" + kGcliveLogFields);
   }
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC1'"), "120");
-  EXPECT_EQ(InfoForm().gccount, 3);
+  EXPECT_EQ(info.gccount, 3);
 }
 
 TEST_F(GCliveLogsTest, StopOnFoundEndsOnTheOwnFoundPageAndSetsTheFoundDate) {
   addCache("GC2");
   for (int i = 0; i < 150; ++i)
     logs.push_back(i == 70 ? logOf("GC2", i, 2, "me", "2023-05-06T08:00:00") : logOf("GC2", i));
-  EXPECT_EQ(ZUZGetLogs("GC2", 0, true, false), 71);
+  EXPECT_EQ(ZUZGetLogs(info, "GC2", 0, true, false), 71);
   EXPECT_EQ(logRequests().size(), 2u);
   EXPECT_EQ(sql("SELECT dtfound FROM geocache WHERE id='GC2'"), "20230506");
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC2'"), "71");
@@ -173,10 +169,10 @@ TEST_F(GCliveLogsTest, RefineKeepsTheLogCountAndTheOwnLogs) {
                        : logOf("GC3", i, 4, "Someone", "2024-01-" + std::to_string(30 - i) + "T00:00:00"));
   cfg.logcount = 5;
   cfg.logown = true;
-  ZUZGetLogs("GC3", 0, false, true);
+  ZUZGetLogs(info, "GC3", 0, false, true);
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC3'"), "6");
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC3' AND finder='Me'"), "1");
-  EXPECT_EQ(InfoForm().logcountdel, 14);
+  EXPECT_EQ(info.logcountdel, 14);
 }
 
 // A bad request comes back without the error dialog: the result window names it with the service's reason.
@@ -185,8 +181,8 @@ TEST_F(GCliveLogsTest, OneCachesLogsTheServiceRefusesSayWhyInTheResultWindow) {
   logs = {logOf("GC5", 1)};
   failSkip = 0;
   failStatus = 400;
-  EXPECT_EQ(ZUZGetLogs("GC5", 0, false, false), 0);
-  EXPECT_THAT(InfoForm().FileList, ElementsAre(AllOf(HasSubstr("GC5"), HasSubstr("Invalid log request"))));
+  EXPECT_EQ(ZUZGetLogs(info, "GC5", 0, false, false), 0);
+  EXPECT_THAT(info.FileList, ElementsAre(AllOf(HasSubstr("GC5"), HasSubstr("Invalid log request"))));
 }
 
 // Logs of another cache than the one asked about answer nothing of the request: not stored, and no found date
@@ -199,7 +195,7 @@ TEST_F(GCliveLogsTest, LogsOfAnotherCacheAreIgnored) {
   json codeless = logOf("GC6", 5);
   codeless.erase("geocacheCode");
   logs = {logOf("GC6", 1), logOf("GC7", 2, 2, "Me"), logOf("GC6", 3), numbered, codeless};
-  EXPECT_EQ(ZUZGetLogs("GC6", 0, false, false), 2);
+  EXPECT_EQ(ZUZGetLogs(info, "GC6", 0, false, false), 2);
   EXPECT_EQ(sql("SELECT id, count(*) FROM geolog GROUP BY id"), "GC6|2");
   EXPECT_EQ(sql("SELECT dtfound FROM geocache WHERE id='GC7'"), "0");
 }
@@ -215,16 +211,16 @@ TEST_F(GCliveLogsTest, TheWalkEndsAtTheFirstEmptyPage) {
     res.set_header("x-total-count", "1000000000");
     res.set_content(arr.dump(), "application/json");
   };
-  EXPECT_EQ(ZUZGetLogs("GC8", 0, false, false), 50);
+  EXPECT_EQ(ZUZGetLogs(info, "GC8", 0, false, false), 50);
   EXPECT_EQ(logRequests().size(), 2u);
 }
 
 TEST_F(GCliveLogsTest, ACacheNotInTheDatabaseAsksNothing) {
-  EXPECT_EQ(ZUZGetLogs("GC404", 0, false, false), 0);
+  EXPECT_EQ(ZUZGetLogs(info, "GC404", 0, false, false), 0);
   EXPECT_TRUE(logRequests().empty());
-  ASSERT_EQ(InfoForm().FileList.size(), 1u);
-  EXPECT_THAT(InfoForm().FileList[0], HasSubstr("GC404: not exists in database"));
-  EXPECT_EQ(ZUZGetLogs("", 0, false, false), 0);
+  ASSERT_EQ(info.FileList.size(), 1u);
+  EXPECT_THAT(info.FileList[0], HasSubstr("GC404: not exists in database"));
+  EXPECT_EQ(ZUZGetLogs(info, "", 0, false, false), 0);
   EXPECT_TRUE(logRequests().empty());
 }
 
@@ -238,7 +234,7 @@ TEST_F(GCliveLogsTest, AUsersLogsCreateTheMissingCachesThenTheirListings) {
           logOf("GC12", 6, 2, "Someone", "2024-06-06T09:00:00")};
   logs[3]["isArchived"] = true;
   cfg.gcliveDefLite = true;
-  EXPECT_EQ(ZUZGetUserLogs("Me"), 0);
+  EXPECT_EQ(ZUZGetUserLogs(info, "Me"), 0);
   auto r = logRequests();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(
@@ -260,7 +256,7 @@ TEST_F(GCliveLogsTest, AUsersLogsCreateTheMissingCachesThenTheirListings) {
 
   // Another user: the reference from the name (encoded), every log from then on.
   fake.clear();
-  ZUZGetUserLogs("Other Üser");
+  ZUZGetUserLogs(info, "Other Üser");
   ASSERT_EQ(fake.requestsTo("/v1/users?").size(), 1u);
   EXPECT_THAT(fake.requestsTo("/v1/users?")[0].path, HasSubstr("usernames=Other%20%C3%9Cser&"));
   ASSERT_EQ(logRequests().size(), 1u);
@@ -275,9 +271,9 @@ TEST_F(GCliveLogsTest, AUsersLogsTheServiceRefusesSayWhyInTheResultWindow) {
   addCache("GC21");
   failSkip = 50;
   failStatus = 400;
-  ZUZGetUserLogs("Me");
+  ZUZGetUserLogs(info, "Me");
   EXPECT_EQ(sql("SELECT count(*) FROM geolog"), "50");
-  EXPECT_THAT(InfoForm().FileList,
+  EXPECT_THAT(info.FileList,
               ElementsAre(AllOf(HasSubstr("Downloading logs failed"), HasSubstr("Invalid log request")),
                           HasSubstr("the next update asks for them again")));
 }
@@ -294,20 +290,20 @@ TEST_F(GCliveLogsTest, AnUpdateAsksFromAMonthBeforeTheStampAndMovesItOnlyAfterAC
   // The second page fails: page one stays, the stamp stays and the window warns.
   failSkip = 50;
   setenv("HARLIX_UNATTENDED", "1", 1);
-  ZUZUpdateUserLogs("Me");
+  ZUZUpdateUserLogs(info, "Me");
   unsetenv("HARLIX_UNATTENDED");
   auto r = logRequests();
   ASSERT_GE(r.size(), 2u);
   EXPECT_THAT(r[0].path, HasSubstr(dates));
   EXPECT_EQ(sql("SELECT count(*) FROM geolog"), "50");
   EXPECT_EQ(MyFindsStamp(), EncodeDate(2026, 6, 1));
-  ASSERT_FALSE(InfoForm().FileList.empty());
-  EXPECT_THAT(InfoForm().FileList.back(), HasSubstr("the next update asks for them again"));
+  ASSERT_FALSE(info.FileList.empty());
+  EXPECT_THAT(info.FileList.back(), HasSubstr("the next update asks for them again"));
 
   // The next update asks from the same date; a complete walk moves the stamp to its start, in both stores.
   fake.clear();
   failSkip = -1;
-  ZUZUpdateUserLogs("Me");
+  ZUZUpdateUserLogs(info, "Me");
   r = logRequests();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_THAT(r[0].path, HasSubstr(dates));
@@ -320,8 +316,8 @@ TEST_F(GCliveLogsTest, AnUpdateAsksFromAMonthBeforeTheStampAndMovesItOnlyAfterAC
 }
 
 TEST_F(GCliveLogsTest, AnotherUsersUpdateAsksForEveryLogAndTheScriptRoutinesReachTheClient) {
-  TGCliveRegistration reg;
-  ZUZUpdateUserLogs("Other Üser");
+  TGCliveRegistration reg(info);
+  ZUZUpdateUserLogs(info, "Other Üser");
   ASSERT_EQ(logRequests().size(), 1u);
   EXPECT_THAT(logRequests()[0].path, ::testing::Not(HasSubstr("afterDate")));
   addCache("GC30");

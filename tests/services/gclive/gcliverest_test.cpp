@@ -320,7 +320,7 @@ TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
         pages->erase(pages->begin());
     };
     std::string answer;
-    EXPECT_EQ(GCliveRestPaged("GET", "v1/lists?types=pq", "", "", c.pageSize, answer), 200);
+    EXPECT_EQ(GCliveRestPaged(info, "GET", "v1/lists?types=pq", "", "", c.pageSize, answer), 200);
     if (c.joined) {
       EXPECT_EQ(answer, c.joined);
     }
@@ -342,7 +342,7 @@ TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
   };
   std::vector<std::string> seen;
   EXPECT_EQ(
-      GCliveRestPagedCall("GET", "v1/x", "", "", 2,
+      GCliveRestPagedCall(info, "GET", "v1/x", "", "", 2,
                           [&](const std::string& page, int skip, long long total) {
                             seen.push_back(page + " " + std::to_string(skip) + " " + std::to_string(total));
                           }),
@@ -367,17 +367,15 @@ TEST_F(GCliveRestTest, AWalkAsksForNoMorePagesThanPlausible) {
       {1000, 10, 0, 0, false},
   };
   for (const auto& c : cases) {
-    InfoForm().Clear();
-    EXPECT_EQ(GClivePlausibleTotal(c.total, c.firstCount, c.pageSize, "/v1/users/me/lists?x=1"), c.end)
+    info.Clear();
+    EXPECT_EQ(GClivePlausibleTotal(info, c.total, c.firstCount, c.pageSize, "/v1/users/me/lists?x=1"), c.end)
         << c.total << " " << c.firstCount;
     if (c.warned)
-      EXPECT_THAT(InfoForm().FileList,
-                  ::testing::ElementsAre(
-                      HasSubstr("announced 1000000000 entries for v1/users/me/lists; only the first")));
+      EXPECT_THAT(info.FileList, ::testing::ElementsAre(HasSubstr(
+                                     "announced 1000000000 entries for v1/users/me/lists; only the first")));
     else
-      EXPECT_TRUE(InfoForm().FileList.empty());
+      EXPECT_TRUE(info.FileList.empty());
   }
-  InfoForm().Clear();
 }
 
 // Hostile answers to an API call: nested 100 000 levels deep (200 KB), endless, or trickling on. None crashes
@@ -403,7 +401,7 @@ TEST_F(GCliveRestTest, HostileAnswersAreBoundedOnEveryPath) {
     // Compared without printing: a failure would print megabytes.
     EXPECT_EQ(GCliveRest("GET", "v1/plain", "", "", answer), 200);
     EXPECT_TRUE(answer == *body);
-    EXPECT_EQ(GCliveRestPaged("GET", "v1/paged", "", "", 10, answer), 200);
+    EXPECT_EQ(GCliveRestPaged(info, "GET", "v1/paged", "", "", 10, answer), 200);
     EXPECT_TRUE(answer == *body);
     EXPECT_TRUE(GCliveRefusalReason(*body) == *body);
     fake.onApi = [=](const httplib::Request&, httplib::Response& res) {

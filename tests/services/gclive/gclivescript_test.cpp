@@ -22,7 +22,6 @@ class GCliveScriptTest : public ::testing::Test, public test::GCliveFixture {
   GCliveScriptTest() {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
     CreateTable(*CacheDB);
-    InfoForm().Clear();
     cfg.gclivetoken = "T";
     cfg.gcliverefresh = "R";
     cfg.gcliveusertype = 3;
@@ -45,10 +44,7 @@ class GCliveScriptTest : public ::testing::Test, public test::GCliveFixture {
       res.set_content(arr.dump(), "application/json");
     };
   }
-  ~GCliveScriptTest() override {
-    CacheDB.reset();
-    InfoForm().Clear();
-  }
+  ~GCliveScriptTest() override { CacheDB.reset(); }
 
   // Compiles the script and runs its function Run; its result or the error.
   std::string run(const std::string& source) {
@@ -65,7 +61,7 @@ class GCliveScriptTest : public ::testing::Test, public test::GCliveFixture {
   }
 
   test::RecordingMainWindow mainWindow;
-  TGCliveRegistration registration;
+  TGCliveRegistration registration{info};
 };
 
 TEST_F(GCliveScriptTest, TheScriptsRecordReachesTheSearchFieldForField) {
@@ -124,7 +120,7 @@ TEST_F(GCliveScriptTest, ASearchOnlyRunStoresNothing) {
   ASSERT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 1u);
   EXPECT_EQ(QueryParam(fake.requestsTo("/v1/geocaches/search")[0].path, "fields"), "referenceCode");
   EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache"), 0);
-  EXPECT_EQ(InfoForm().gccount, 3) << "every found code is reported";
+  EXPECT_EQ(info.gccount, 3) << "every found code is reported";
 }
 
 }  // namespace
