@@ -31,6 +31,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "model/worklist.h"
+#include "model/worklistfillmap.h"
 
 namespace hx {
 
@@ -350,31 +351,57 @@ class TListingCodes {
 // is asked for.
 class TFillRows {
  public:
-  // wptNames: the names of the waypoints' lines are made beside the reading (a fill that keeps the
-  // waypoints makes no line for them).
-  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query, bool wptNames)
-      : query_(query), wptNames_(wptNames) {
+  // Takes the read lock under which every statement of the fill starts, and on a file without a write-ahead
+  // log reads the listing codes on a thread of its own meanwhile: beside the caller's filter pass, which
+  // comes before the statements.
+  explicit TFillRows(TSQLiteDatabase& db) : db_(db) {
     const char* file = sqlite3_db_filename(db.DB(), "main");
-    if (file && *file && !db.InTransaction() && !db.OnQuery()) {
+    if (!file || !*file || db.InTransaction() || db.OnQuery())
+      return;
+    try {
+      file_ = file;
+      wal_ = db.GetTableString("PRAGMA journal_mode") == "wal";
+      // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
+      cacheSize_ = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
+      own_ = openReader(file, cacheSize_);
+      if (wal_)
+        return;
+      // Held until every statement has started.
+      hold_ = own_->GetTable("SELECT key FROM geocache");
+      // Made under the lock: the file keeps the length it is mapped with.
+      map_ = std::make_unique<TSharedFileMap>(file_);
+      listingsRead_ = std::thread([this] {
+        try {
+          listings_.read(*own_);
+        } catch (...) {
+          listingsError_ = std::current_exception();
+        }
+      });
+    } catch (const std::exception&) {
+      // The caller's connection reads the same rows; a fault there is reported from there.
+      endOwn();
+    }
+  }
+  // Starts the statements. wptNames: the names of the waypoints' lines are made beside the reading (a fill
+  // that keeps the waypoints makes no line for them).
+  void open(const std::string& clause, const TFilterQuery& query, bool wptNames) {
+    query_ = &query;
+    wptNames_ = wptNames;
+    if (own_) {
       try {
-        const bool wal = db.GetTableString("PRAGMA journal_mode") == "wal";
-        // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
-        const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
-        own_ = openReader(file, cacheSize);
-        if (!wal) {
-          // Held until every statement has started.
-          auto hold = own_->GetTable("SELECT key FROM geocache");
+        if (!wal_) {
           for (int i = 0; i < kSlices; ++i) {
             TWptSlice& wpts = addWptSlice();
             wpts.keep.slice = i;
-            wpts.conn = openReader(file, cacheSize);
+            wpts.conn = openSharing(cacheSize_);
             openWpts(wpts, *wpts.conn, clause, true);
             TCacheSlice& rows = addCacheSlice(wpts);
             rows.keep.slice = i;
-            rows.conn = openReader(file, cacheSize);
+            rows.conn = openSharing(cacheSize_);
             openCaches(rows, *rows.conn, clause, true);
           }
-          listings_.read(*own_);
+          joinListings();
+          hold_.reset();
         } else {
           openWpts(addWptSlice(), *own_, clause, true);
           openCaches(addCacheSlice(*wpts_.back()), *own_, clause, true);
@@ -382,16 +409,13 @@ class TFillRows {
           listings_.read(*own_);
         }
       } catch (const std::exception&) {
-        // The caller's connection reads the same rows; a fault there is reported from there.
-        caches_.clear();
-        wpts_.clear();
-        own_.reset();
+        endOwn();
       }
     }
     if (!own_) {
-      openWpts(addWptSlice(), db, clause, false);
-      openCaches(addCacheSlice(*wpts_.back()), db, clause, false);
-      listings_.read(db);
+      openWpts(addWptSlice(), db_, clause, false);
+      openCaches(addCacheSlice(*wpts_.back()), db_, clause, false);
+      listings_.read(db_);
       return;
     }
     // From here on the statements' own key tests run on the readers' threads only.
@@ -406,6 +430,8 @@ class TFillRows {
     }
   }
   ~TFillRows() {
+    if (listingsRead_.joinable())
+      listingsRead_.join();
     // The waypoints first: the rows' readers may wait for them.
     for (auto& slice : wpts_)
       slice->ahead.stop();
@@ -475,8 +501,8 @@ class TFillRows {
   // connection its key test and slice.
   std::string keptClause(TSQLiteDatabase& db, const std::string& clause, bool own, TKeep& keep,
                          const std::string& fn) {
-    if (query_.keyTest)
-      keep.test = &query_.keyTest;
+    if (query_->keyTest)
+      keep.test = &query_->keyTest;
     if (!own || (!keep.test && keep.slice < 0))
       return clause;
     if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
@@ -488,7 +514,14 @@ class TFillRows {
   }
 
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
-    auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
+    return readerSettings(std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY), cacheSize);
+  }
+  // A reader beside others over the same pages: one mapping of the file for all of them.
+  std::unique_ptr<TSQLiteDatabase> openSharing(int64_t cacheSize) {
+    return map_->mapped() ? readerSettings(map_->open(), cacheSize) : openReader(file_.c_str(), cacheSize);
+  }
+  static std::unique_ptr<TSQLiteDatabase> readerSettings(std::unique_ptr<TSQLiteDatabase> conn,
+                                                         int64_t cacheSize) {
     RegisterUdf(conn->DB());
     conn->ExecSQL("PRAGMA cache_size=" + std::to_string(cacheSize));
     // The file mapped: a page is read where it lies instead of being copied into the cache (SQLite lowers
@@ -540,7 +573,7 @@ class TFillRows {
   void openCaches(TCacheSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
     const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
-    query_.Bind(db);
+    query_->Bind(db);
     // The listing flag: for a code of the GC family, whether the cache has a listing row (looked up in
     // listings_); for other codes the flag itself (reading it walks past the listing texts of the row), NULL
     // without a listing row. The kind of the stored hidden date orders the slices' rows as SQLite orders
@@ -569,7 +602,7 @@ class TFillRows {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
     const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepwpt", slice.keep));
-    query_.Bind(db);
+    query_->Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
     slice.tab = db.GetTable(
@@ -585,7 +618,7 @@ class TFillRows {
     for (; !tab.Eof(); tab.Next()) {
       item.gkey = tab.FieldAsInteger(slice.gkeyCol);
       // The waypoints of a cache the key test refuses are passed over unread, as the cache is.
-      if (query_.keyTest && !query_.keyTest(item.gkey))
+      if (query_->keyTest && !query_->keyTest(item.gkey))
         continue;
       if (!item.wpt)
         item.wpt = std::make_unique<TWpt>();
@@ -618,7 +651,7 @@ class TFillRows {
       readHidden(tab, slice, row.hidden);
     row.skipped = slice.keep.refused - slice.refusedBefore;
     slice.refusedBefore = slice.keep.refused;
-    row.passedOver = query_.keyTest && !query_.keyTest(key);
+    row.passedOver = query_->keyTest && !query_->keyTest(key);
     row.nw = 0;
     if (row.passedOver) {
       tab.Next();
@@ -665,11 +698,39 @@ class TFillRows {
     return true;
   }
 
-  const TFilterQuery& query_;
-  const bool wptNames_;
+  // The listing read's failure sends the fill to the caller's connection, which reads the listings again.
+  void joinListings() {
+    if (listingsRead_.joinable())
+      listingsRead_.join();
+    if (listingsError_)
+      std::rethrow_exception(std::exchange(listingsError_, nullptr));
+  }
+  void endOwn() {
+    if (listingsRead_.joinable())
+      listingsRead_.join();
+    listingsError_ = nullptr;
+    listings_ = TListingCodes();
+    caches_.clear();
+    wpts_.clear();
+    hold_.reset();
+    own_.reset();
+    map_.reset();
+  }
+
+  TSQLiteDatabase& db_;
+  std::string file_;
+  bool wal_ = false;
+  int64_t cacheSize_ = 0;
+  const TFilterQuery* query_ = nullptr;
+  bool wptNames_ = true;
   TListingCodes listings_;
+  std::thread listingsRead_;
+  std::exception_ptr listingsError_;
+  // Declared before the connections, which go first.
+  std::unique_ptr<TSharedFileMap> map_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
+  std::unique_ptr<TSQLiteTable> hold_;  // a statement of own_: goes before it
   std::vector<std::unique_ptr<TWptSlice>> wpts_;
   // Last: stopped before anything they read goes.
   std::vector<std::unique_ptr<TCacheSlice>> caches_;
@@ -698,7 +759,12 @@ void TWorkList::FillListAddExecute() {
 
   // The pre-selection's values travel as parameters, never inside the statement text.
   TSQLiteDatabase& db = GeoDB();
+  // Outlives the reading, whose threads test keys by it.
   TFilterQuery query;
+  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
+  // listing codes would otherwise stand beside the whole list and its index at the fill's peak. Made before
+  // the filter's pass, which it reads the listing codes beside.
+  std::optional<TFillRows> rows(std::in_place, db);
   if (filter_.SelectByFilter) {
     // The filter's pass reads its index once, in order.
     TScanCacheScope scan(db);
@@ -739,9 +805,7 @@ void TWorkList::FillListAddExecute() {
   } bulkEnd{*this};
   // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
   const bool keepWpts = intoEmpty && handling == 0;
-  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
-  // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
-  std::optional<TFillRows> rows(std::in_place, db, clause, query, !keepWpts);
+  rows->open(clause, query, !keepWpts);
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
   std::vector<int64_t> keptKeys;

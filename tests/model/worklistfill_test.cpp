@@ -453,6 +453,23 @@ TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// Over a file the fill's read lock is taken and the listing codes are read before the filter's pass: a pass
+// that fails ends them cleanly, and leaves the file free for the next fill and for writing.
+TEST_F(WorkListFillTest, AFailingFilterPassOverAFileEndsTheReadingCleanly) {
+  db().ExecSQL("INSERT INTO geolist (id, longdescflag) VALUES ('GC3', 0)");
+  moveToFile();
+  TListFilter f;
+  f.SelectByFilter = [](TSQLiteDatabase&) -> TFilterQuery { throw std::runtime_error("pass failed"); };
+  list.SetGUIfilter(f);
+  EXPECT_THROW(list.FillListExecute(), std::runtime_error);
+  EXPECT_EQ(busy.refCnt, 0);
+  db().ExecSQL("UPDATE geocache SET name='Renamed' WHERE id='GC4'");
+  fillAll();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
+  EXPECT_EQ(list.memNodeById("GC3")->rec.listing, true);
+  EXPECT_EQ(list.memNodeById("GC4")->rec.name.str(), "Renamed");
+}
+
 TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   busy.cancelAfter = 4;  // counts every progress report and test: the second row is cancelled
   fillAll();
