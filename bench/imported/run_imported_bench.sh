@@ -12,6 +12,8 @@
 # changed what it stores); --db takes FILE instead (a database another build made, to compare two builds on one
 # file); --large builds and uses the database ten times larger (fifty such pocket queries, 1 000 000 caches,
 # each imported by a run of its own as a user adds them, its file generated just before and removed after).
+# run_tenfold.sh runs the large measurements on both databases and sets each large figure against ten times
+# its small one.
 # Every measurement runs on a fresh data folder holding a copy of that database.
 #
 # Measurements (all when none is named): list (the list fill against sqlite3), filter (a whole-database filter
