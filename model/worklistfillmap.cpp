@@ -9,9 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <mutex>
 #include <stdexcept>
+
+#include "core/db/vfslayer.h"
 
 namespace hx {
 
@@ -21,174 +22,50 @@ constexpr const char* kVfsName = "hx-sharedmap";
 // A file control of our own, past SQLite's numbers: attaches the mapping to a connection's database file.
 constexpr int kAttachMap = 0x48580001;
 
-// Our part of an open file; the system VFS's part follows it.
+// Our part of an open file, beside the file below.
 struct TMapFile {
-  sqlite3_file base;
+  TVfsLayerFile layer;
   const TSharedFileMap* map;
-  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
-static_assert(sizeof(TMapFile) % alignof(std::max_align_t) == 0);
 
-TMapFile* mine(sqlite3_file* f) {
-  return reinterpret_cast<TMapFile*>(f);
-}
-sqlite3_file* real(sqlite3_file* f) {
-  return mine(f)->real();
-}
-const sqlite3_io_methods& realMethods(sqlite3_file* f) {
-  return *real(f)->pMethods;
+const TSharedFileMap* mapOf(sqlite3_file* f) {
+  return reinterpret_cast<TMapFile*>(f)->map;
 }
 
-int mapClose(sqlite3_file* f) {
-  return realMethods(f).xClose(real(f));
-}
-int mapRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
-  return realMethods(f).xRead(real(f), buf, n, at);
-}
-int mapWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-  return realMethods(f).xWrite(real(f), buf, n, at);
-}
-int mapTruncate(sqlite3_file* f, sqlite3_int64 size) {
-  return realMethods(f).xTruncate(real(f), size);
-}
-int mapSync(sqlite3_file* f, int flags) {
-  return realMethods(f).xSync(real(f), flags);
-}
-int mapFileSize(sqlite3_file* f, sqlite3_int64* size) {
-  return realMethods(f).xFileSize(real(f), size);
-}
-int mapLock(sqlite3_file* f, int lock) {
-  return realMethods(f).xLock(real(f), lock);
-}
-int mapUnlock(sqlite3_file* f, int lock) {
-  return realMethods(f).xUnlock(real(f), lock);
-}
-int mapCheckReserved(sqlite3_file* f, int* out) {
-  return realMethods(f).xCheckReservedLock(real(f), out);
-}
 int mapFileControl(sqlite3_file* f, int op, void* arg) {
   if (op == kAttachMap) {
-    mine(f)->map = static_cast<const TSharedFileMap*>(arg);
+    reinterpret_cast<TMapFile*>(f)->map = static_cast<const TSharedFileMap*>(arg);
     return SQLITE_OK;
   }
-  return realMethods(f).xFileControl(real(f), op, arg);
-}
-int mapSectorSize(sqlite3_file* f) {
-  return realMethods(f).xSectorSize(real(f));
-}
-int mapDeviceCharacteristics(sqlite3_file* f) {
-  return realMethods(f).xDeviceCharacteristics(real(f));
-}
-int mapShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return realMethods(f).iVersion >= 2 ? realMethods(f).xShmMap(real(f), region, size, extend, out)
-                                      : SQLITE_IOERR_SHMMAP;
-}
-int mapShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  return realMethods(f).iVersion >= 2 ? realMethods(f).xShmLock(real(f), offset, n, flags)
-                                      : SQLITE_IOERR_SHMLOCK;
-}
-void mapShmBarrier(sqlite3_file* f) {
-  if (realMethods(f).iVersion >= 2)
-    realMethods(f).xShmBarrier(real(f));
-}
-int mapShmUnmap(sqlite3_file* f, int deleteFlag) {
-  return realMethods(f).iVersion >= 2 ? realMethods(f).xShmUnmap(real(f), deleteFlag) : SQLITE_OK;
+  return LowerFile(f)->pMethods->xFileControl(LowerFile(f), op, arg);
 }
 int mapFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-  if (const TSharedFileMap* map = mine(f)->map) {
+  if (const TSharedFileMap* map = mapOf(f)) {
     // SQLite reads the page instead when given none.
     *out = const_cast<void*>(map->at(at, n));
     return SQLITE_OK;
   }
-  if (realMethods(f).iVersion >= 3)
-    return realMethods(f).xFetch(real(f), at, n, out);
-  *out = nullptr;
-  return SQLITE_OK;
+  return LowerFile(f)->pMethods->xFetch(LowerFile(f), at, n, out);
 }
 int mapUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
   // The shared mapping stays until its owner ends it.
-  if (mine(f)->map)
+  if (mapOf(f))
     return SQLITE_OK;
-  return realMethods(f).iVersion >= 3 ? realMethods(f).xUnfetch(real(f), at, p) : SQLITE_OK;
+  return LowerFile(f)->pMethods->xUnfetch(LowerFile(f), at, p);
 }
 
-const sqlite3_io_methods kMethods = {
-    3,
-    mapClose,
-    mapRead,
-    mapWrite,
-    mapTruncate,
-    mapSync,
-    mapFileSize,
-    mapLock,
-    mapUnlock,
-    mapCheckReserved,
-    mapFileControl,
-    mapSectorSize,
-    mapDeviceCharacteristics,
-    mapShmMap,
-    mapShmLock,
-    mapShmBarrier,
-    mapShmUnmap,
-    mapFetch,
-    mapUnfetch,
-};
-
-sqlite3_vfs* root(sqlite3_vfs* vfs) {
-  return static_cast<sqlite3_vfs*>(vfs->pAppData);
+sqlite3_io_methods mapMethods(int version) {
+  sqlite3_io_methods m = PassThroughMethods(version);
+  m.xFileControl = mapFileControl;
+  m.xFetch = mapFetch;
+  m.xUnfetch = mapUnfetch;
+  return m;
 }
 
 int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-  TMapFile* file = mine(f);
-  file->base.pMethods = nullptr;
-  file->map = nullptr;
-  sqlite3_vfs* r = root(vfs);
-  const int rc = r->xOpen(r, name, file->real(), flags, outFlags);
-  // Closed through us whenever the system's file wants closing, even after a failed open.
-  if (file->real()->pMethods)
-    file->base.pMethods = &kMethods;
-  return rc;
-}
-int vfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
-  return root(vfs)->xDelete(root(vfs), name, syncDir);
-}
-int vfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-  return root(vfs)->xAccess(root(vfs), name, flags, out);
-}
-int vfsFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
-  return root(vfs)->xFullPathname(root(vfs), name, n, out);
-}
-void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) {
-  return root(vfs)->xDlOpen(root(vfs), name);
-}
-void vfsDlError(sqlite3_vfs* vfs, int n, char* out) {
-  root(vfs)->xDlError(root(vfs), n, out);
-}
-void (*vfsDlSym(sqlite3_vfs* vfs, void* lib, const char* sym))(void) {
-  return root(vfs)->xDlSym(root(vfs), lib, sym);
-}
-void vfsDlClose(sqlite3_vfs* vfs, void* lib) {
-  root(vfs)->xDlClose(root(vfs), lib);
-}
-int vfsRandomness(sqlite3_vfs* vfs, int n, char* out) {
-  return root(vfs)->xRandomness(root(vfs), n, out);
-}
-int vfsSleep(sqlite3_vfs* vfs, int micros) {
-  return root(vfs)->xSleep(root(vfs), micros);
-}
-int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
-  return root(vfs)->xCurrentTime(root(vfs), out);
-}
-int vfsGetLastError(sqlite3_vfs* vfs, int n, char* out) {
-  return root(vfs)->xGetLastError ? root(vfs)->xGetLastError(root(vfs), n, out) : 0;
-}
-int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  if (root(vfs)->iVersion >= 2 && root(vfs)->xCurrentTimeInt64)
-    return root(vfs)->xCurrentTimeInt64(root(vfs), out);
-  double days = 0;
-  const int rc = root(vfs)->xCurrentTime(root(vfs), &days);
-  *out = static_cast<sqlite3_int64>(days * 86400000.0);
-  return rc;
+  static const sqlite3_io_methods methods[] = {mapMethods(1), mapMethods(2), mapMethods(3)};
+  reinterpret_cast<TMapFile*>(f)->map = nullptr;
+  return OpenLower(vfs, sizeof(TMapFile), name, f, flags, outFlags, methods);
 }
 
 void registerVfs() {
@@ -196,29 +73,12 @@ void registerVfs() {
   static sqlite3_vfs vfs;
   static int rc = SQLITE_OK;
   std::call_once(once, [] {
-    sqlite3_vfs* r = sqlite3_vfs_find(nullptr);
-    if (!r) {
+    sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
+    if (!lower) {
       rc = SQLITE_ERROR;
       return;
     }
-    vfs.iVersion = 2;
-    vfs.szOsFile = static_cast<int>(sizeof(TMapFile)) + r->szOsFile;
-    vfs.mxPathname = r->mxPathname;
-    vfs.zName = kVfsName;
-    vfs.pAppData = r;
-    vfs.xOpen = vfsOpen;
-    vfs.xDelete = vfsDelete;
-    vfs.xAccess = vfsAccess;
-    vfs.xFullPathname = vfsFullPathname;
-    vfs.xDlOpen = vfsDlOpen;
-    vfs.xDlError = vfsDlError;
-    vfs.xDlSym = vfsDlSym;
-    vfs.xDlClose = vfsDlClose;
-    vfs.xRandomness = vfsRandomness;
-    vfs.xSleep = vfsSleep;
-    vfs.xCurrentTime = vfsCurrentTime;
-    vfs.xGetLastError = vfsGetLastError;
-    vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    vfs = PassThroughVfs(lower, kVfsName, sizeof(TMapFile), vfsOpen);
     rc = sqlite3_vfs_register(&vfs, 0);
   });
   if (rc != SQLITE_OK)

@@ -249,8 +249,13 @@ measure_reimport() {
 measure_filter() {
   local data
   data=$(new_data_folder filter)
-  cat >"$work/passall.pas" <<'PAS'
-program passall;
+  # The same filter set in both runs; only one of them loads the list.
+  local name load
+  for name in passall passnone; do
+    load=""
+    [ $name = passnone ] || load="  GeoListLoad;"
+    cat >"$work/$name.pas" <<PAS
+program $name;
 function StartupRun: Boolean;
 var f: TGeoFilter;
 begin
@@ -261,29 +266,13 @@ begin
   f.EmptyCoord := 2;
   f.SaveToGUI;
   f.Free;
-  GeoListLoad;
+$load
   Result := True;
 end;
 begin
 end.
 PAS
-  cat >"$work/passnone.pas" <<'PAS'
-program passnone;
-function StartupRun: Boolean;
-var f: TGeoFilter;
-begin
-  f := TGeoFilter.Create;
-  f.LoadDefault;
-  f.Archived := 2;
-  f.TypeKind := 2;
-  f.EmptyCoord := 2;
-  f.SaveToGUI;
-  f.Free;
-  Result := True;
-end;
-begin
-end.
-PAS
+  done
   harlix "$data" passnone
   cat >"$work/readall.sql" <<'SQL'
 .output /dev/null
