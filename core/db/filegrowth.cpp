@@ -2,17 +2,60 @@
 
 #include <sqlite3.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include <cstring>
+
 #include "core/db/vfslayer.h"
 
 namespace hx {
 
 namespace {
 
-// A file of this layer: its chunk size beside the file below.
+// A file of this layer: its chunk size beside the file below, and for a main database file the descriptor
+// of the file below (-1: unknown) with the bytes written since the system was last told to write them out.
 struct TGrowFile {
   TVfsLayerFile layer;
   sqlite3_int64 chunk;
+  int fd;
+  sqlite3_int64 unstarted;
 };
+
+// A bulk write (an import) leaves tens of megabytes of the file in the system's cache, all written out by the
+// sync of its commit: a 60 MB file waited 0.1 s there. Asked to start writing every few megabytes, the system
+// writes them while the import goes on, and the commit's sync waits only for the last ones.
+constexpr sqlite3_int64 kWriteBehindBytes = 4 * 1024 * 1024;
+
+// The system layer's file begins with its methods, its file system, its inode record and the descriptor; the
+// descriptor read there is used only when it is the named file's.
+int lowerDescriptor(sqlite3_vfs* vfs, sqlite3_file* lower, sqlite3_filename name) {
+#ifdef __linux__
+  struct TUnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int h;
+  };
+  const auto* below = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  if (!name || !lower->pMethods || std::strncmp(below->zName, "unix", 4) != 0)
+    return -1;
+  const int h = reinterpret_cast<const TUnixFileHead*>(lower)->h;
+  struct stat opened = {};
+  struct stat named = {};
+  if (h < 0 || fstat(h, &opened) != 0 || stat(name, &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino)
+    return -1;
+  return h;
+#else
+  (void)vfs;
+  (void)lower;
+  (void)name;
+  return -1;
+#endif
+}
 
 sqlite3_int64 roundUp(sqlite3_int64 n, sqlite3_int64 chunk) {
   return (n + chunk - 1) / chunk * chunk;
@@ -22,6 +65,18 @@ sqlite3_int64 roundUp(sqlite3_int64 n, sqlite3_int64 chunk) {
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
   const sqlite3_int64 chunk = reinterpret_cast<TGrowFile*>(f)->chunk;
   return LowerFile(f)->pMethods->xTruncate(LowerFile(f), chunk > 0 ? roundUp(size, chunk) : size);
+}
+int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
+  auto* g = reinterpret_cast<TGrowFile*>(f);
+  const int rc = LowerFile(f)->pMethods->xWrite(LowerFile(f), buf, n, off);
+#ifdef __linux__
+  // Only a hint: should the system not take it, the commit's sync writes the same bytes and reports.
+  if (rc == SQLITE_OK && g->fd >= 0 && g->chunk > 0 && (g->unstarted += n) >= kWriteBehindBytes) {
+    g->unstarted = 0;
+    sync_file_range(g->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  return rc;
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
   auto* g = reinterpret_cast<TGrowFile*>(f);
@@ -47,6 +102,7 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
 
 sqlite3_io_methods growMethods(int version) {
   sqlite3_io_methods m = PassThroughMethods(version);
+  m.xWrite = xWrite;
   m.xTruncate = xTruncate;
   m.xFileControl = xFileControl;
   return m;
@@ -54,8 +110,14 @@ sqlite3_io_methods growMethods(int version) {
 
 int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   static const sqlite3_io_methods methods[] = {growMethods(1), growMethods(2), growMethods(3)};
-  reinterpret_cast<TGrowFile*>(f)->chunk = 0;
-  return OpenLower(vfs, sizeof(TGrowFile), name, f, flags, outFlags, methods);
+  auto* g = reinterpret_cast<TGrowFile*>(f);
+  g->chunk = 0;
+  g->fd = -1;
+  g->unstarted = 0;
+  const int rc = OpenLower(vfs, sizeof(TGrowFile), name, f, flags, outFlags, methods);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB))
+    g->fd = lowerDescriptor(vfs, LowerFile(f), name);
+  return rc;
 }
 
 }  // namespace

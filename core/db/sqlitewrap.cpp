@@ -397,6 +397,13 @@ void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, doub
   item.number = number;
 }
 
+void TParamQueue::addBorrowed(std::string_view name, int32_t type, std::string_view data) {
+  add(name, type, 0, 0, {});
+  Item& item = items_.back();
+  item.borrowed = data.data();
+  item.dataLen = data.size();
+}
+
 void TParamQueue::clear() noexcept {
   items_.clear();
   names_.size = values_.size = 0;
@@ -834,6 +841,10 @@ void TSQLiteDatabase::AddParamFloat(const std::string& name, double value) {
 
 void TSQLiteDatabase::AddParamText(const std::string& name, const std::string& value) {
   fParams.add(name, TSQliteParam::kText, 0, 0, value);
+}
+
+void TSQLiteDatabase::AddParamTextBorrowed(const std::string& name, const std::string& value) {
+  fParams.addBorrowed(name, TSQliteParam::kText, value);
 }
 
 void TSQLiteDatabase::AddParamTextUnicode(const std::string& name, const std::string& value) {

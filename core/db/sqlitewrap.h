@@ -76,6 +76,7 @@ class TParamQueue {
     int32_t type = TSQliteParam::kNull;
     int64_t integer = 0;
     double number = 0;
+    const char* borrowed = nullptr;  // the value's bytes where the caller keeps them, instead of the values
   };
   TParamQueue() = default;
   TParamQueue(const TParamQueue&) = delete;
@@ -83,9 +84,13 @@ class TParamQueue {
   // Queues change hands at every statement: a swap of their buffers.
   void swap(TParamQueue& other) noexcept;
   void add(std::string_view name, int32_t type, int64_t integer, double number, std::string_view data);
+  // A text or blob whose bytes stay where they are, unchanged, until the statement has run: not copied.
+  void addBorrowed(std::string_view name, int32_t type, std::string_view data);
   const std::vector<Item>& items() const { return items_; }
   std::string_view name(const Item& item) const { return {names_.at + item.name, item.nameLen}; }
-  std::string_view data(const Item& item) const { return {values_.at + item.data, item.dataLen}; }
+  std::string_view data(const Item& item) const {
+    return {item.borrowed ? item.borrowed : values_.at + item.data, item.dataLen};
+  }
   // The queued names in order, each after its length: two queues of the same names in the same order have the
   // same layout byte for byte, so that one comparison tells a kept statement that its parameters are where
   // they were.
@@ -207,6 +212,9 @@ class TSQLiteDatabase {
   void AddParamFloat(const std::string& name, double value);
   void AddParamText(const std::string& name, const std::string& value);
   void AddParamTextUnicode(const std::string& name, const std::string& value);
+  // A text queued without a copy: value must stay as it is until the next statement has run (a large text of
+  // a bulk write, such as a packed log).
+  void AddParamTextBorrowed(const std::string& name, const std::string& value);
   void AddParamNull(const std::string& name);
   void AddParamBlobPtr(const std::string& name, const void* buffer, int len);
   void AddParamBlobText(const std::string& name, const std::string& value);

@@ -269,7 +269,7 @@ void bindLogRow(TSQLiteDatabase& db, size_t i, const TGeoLog& log, const std::st
   db.AddParamText(name[cDt], dt);
   db.AddParamText(name[cType], log.logtype());
   db.AddParamText(name[cFinder], log.finder());
-  db.AddParamText(name[cLogtext], packedText);
+  db.AddParamTextBorrowed(name[cLogtext], packedText);  // the statement runs before the row goes
   db.AddParamText(name[cLid], log.GivenLogID());
   db.AddParamText(name[cFid], log.FinderID());
   db.AddParamInt(name[cHash], log.Hash());
@@ -305,15 +305,23 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
     return;
   }
   const std::string dt = storedDate(with);
-  bindLogRow(db, 0, *this, dt, packed(with));
-  if (fkey != 0) {
-    fOrigin.Check();
-    db.AddParamInt(":key", fkey);
-    db.ExecSQL(
-        "UPDATE geolog SET id=:id, dt=:dt, type=:type, finder=:finder, logtext=:logtext, gs_logid=:lid, "
-        "gs_finderid=:fid, hash=:hash, dtupdate2=:dtu WHERE key=:key");
-  } else {
-    db.ExecSQL(logInsertTexts().sql[0]);
+  const std::string text = packed(with);  // queued without a copy: kept until the statement ran
+  try {
+    bindLogRow(db, 0, *this, dt, text);
+    if (fkey != 0) {
+      fOrigin.Check();
+      db.AddParamInt(":key", fkey);
+      db.ExecSQL(
+          "UPDATE geolog SET id=:id, dt=:dt, type=:type, finder=:finder, logtext=:logtext, gs_logid=:lid, "
+          "gs_finderid=:fid, hash=:hash, dtupdate2=:dtu WHERE key=:key");
+    } else {
+      db.ExecSQL(logInsertTexts().sql[0]);
+    }
+  } catch (...) {
+    db.ParamsClear();  // nothing left pointing at the text
+    throw;
+  }
+  if (fkey == 0) {
     fkey = db.LastInsertRowID();
     fOrigin.Note();
   }
@@ -414,7 +422,9 @@ void TNewLogRows::flush() {
     if (inOrder)
       TStoredIdScope::NoteLargestLogKey(db, last);
   } catch (...) {
-    // The failed statement's rows and those after them are not written: the caller reports the failure.
+    // The failed statement's rows and those after them are not written: the caller reports the failure. A
+    // text still queued would point into a row that goes now.
+    db.ParamsClear();
     rows_.clear();
     throw;
   }

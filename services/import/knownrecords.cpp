@@ -51,10 +51,13 @@ void TKnownRecordNotes::begin(int64_t expectedCaches) {
   TImportHashKeeper* keeper = db_.DB() ? TImportHashKeeper::Of(db_) : nullptr;
   if (!keeper || !db_.InTransaction() || keeper_)
     return;
-  // A cache and about one waypoint each, with some 24 bytes of texts a note.
+  // A cache and about one waypoint each, with some 24 bytes of texts a note; the maps of the notes too (grown
+  // note by note, they rehashed a dozen times).
   const auto records = static_cast<size_t>(std::max<int64_t>(expectedCaches, 0)) * 2;
   notes_.reserve(records);
   texts_.reserve(records * 24);
+  byHash_.reserve(records);
+  byGroup_.reserve(records);
   // Rows someone else's writes left untrue go here, inside the savepoint.
   keeper->beginImport(*this);
   keeper_ = keeper;

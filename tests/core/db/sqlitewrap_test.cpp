@@ -241,6 +241,23 @@ TEST_F(SQLiteWrapTest, QueuedValuesOutliveTheirSourcesAndNothingCarriesOver) {
   }
 }
 
+// A borrowed text is bound where it lies, beside copied values of the same queue, at each run of a kept
+// statement; the empty one stores '' (not NULL), and the next run binds the text it is given then.
+TEST_F(SQLiteWrapTest, ABorrowedTextIsStoredAsItStandsAtTheRun) {
+  std::string text(300, 'q');
+  for (const std::string& value : {text, std::string(), std::string("short")}) {
+    std::string kept = value;
+    db.AddParamText(":a", "copied");
+    db.AddParamTextBorrowed(":b", kept);
+    db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+    kept.assign(kept.size(), '!');  // changed after the run: the row keeps what was bound
+  }
+  EXPECT_EQ(count("a = 'copied' AND b = printf('%.*c', 300, 'q')"), 1);
+  EXPECT_EQ(count("a = 'copied' AND b = ''"), 1);
+  EXPECT_EQ(count("a = 'copied' AND b = 'short'"), 1);
+  EXPECT_EQ(count("b LIKE '%!%' OR b IS NULL"), 0);
+}
+
 // A kept statement keeps its values between runs: a run that leaves a parameter out must still see NULL
 // there, also when its queue has as many entries as the statement has parameters, and a query that binds its
 // own values must not start with the queue's of an earlier run.
