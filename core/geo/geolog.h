@@ -21,9 +21,20 @@ class TNewLogRows;
 class TGeoLog {
  public:
   TGeoLog() = default;
-  TGeoLog(const TGeoLog&) = default;
-  TGeoLog& operator=(const TGeoLog&) = default;
-  ~TGeoLog() { ObjectGone(this); }
+  // A log only the code that makes it ever holds, never handed to a script (an import's working copy of each
+  // log it stores): its end is not announced to the scripts, a cost an import paid a hundred thousand times.
+  struct TUnshared {};
+  explicit TGeoLog(TUnshared) : fUnshared(true) {}
+  // A copy is a record of its own that anyone may hold; an assignment keeps whether this one is shared.
+  TGeoLog(const TGeoLog& other) { copyFields(other); }
+  TGeoLog& operator=(const TGeoLog& other) {
+    copyFields(other);
+    return *this;
+  }
+  ~TGeoLog() {
+    if (!fUnshared)
+      ObjectGone(this);
+  }
 
   const std::string& ID() const { return fid; }
   void SetID(const std::string& value) { fid = value; }
@@ -124,6 +135,23 @@ class TGeoLog {
   // The date and the text as stored: made now, or as with made them ahead.
   std::string storedDate(const TSaveWith& with) const;
   std::string packed(const TSaveWith& with) const;
+  // Every field of other but whether it is shared.
+  void copyFields(const TGeoLog& other) {
+    if (this == &other)
+      return;
+    fid = other.fid;
+    fkey = other.fkey;
+    fOrigin = other.fOrigin;
+    fdate = other.fdate;
+    ftype = other.ftype;
+    ffinder = other.ffinder;
+    ftext = other.ftext;
+    fgslogid = other.fgslogid;
+    fgsfinderid = other.fgsfinderid;
+    fmodified = other.fmodified;
+    fhash = other.fhash;
+    fdtupdate = other.fdtupdate;
+  }
 
   std::string fid;
   int64_t fkey = 0;
@@ -137,6 +165,7 @@ class TGeoLog {
   bool fmodified = false;
   int64_t fhash = 0;
   TDateTime fdtupdate = 0;
+  bool fUnshared = false;
 };
 
 using TGeoLogList = TOwnedList<TGeoLog>;
@@ -164,7 +193,7 @@ class TNewLogRows {
 
  private:
   struct TRow {
-    TGeoLog log;  // without its text
+    TGeoLog log{TGeoLog::TUnshared()};  // without its text
     std::string dt;
     std::string packedOwn;                     // packed here when it was not made ahead
     const std::string* packedAhead = nullptr;  // else the one made ahead

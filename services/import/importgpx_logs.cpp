@@ -413,7 +413,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   if (date <= 0)
     return;
   ++info.logcount;
-  TGeoLog l;
+  TGeoLog l{TGeoLog::TUnshared()};  // this function's alone
   // The log is looked up under the id it is stored with: a look-up by the trimmed id found another log's row
   // and stored this one's untrimmed id in it, so each import took the row from the other cache again.
   const std::string& id = logid;

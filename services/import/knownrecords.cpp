@@ -52,8 +52,9 @@ void TKnownRecordNotes::begin(int64_t expectedCaches) {
   if (!keeper || !db_.InTransaction() || keeper_)
     return;
   // A cache and about one waypoint each, with some 24 bytes of texts a note; the maps of the notes too (grown
-  // note by note, they rehashed a dozen times).
-  const auto records = static_cast<size_t>(std::max<int64_t>(expectedCaches, 0)) * 2;
+  // note by note, they rehashed a dozen times). The file's size promises a few caches too few (a pocket
+  // query's 20 000 caches, 40 000 notes: 31 000 expected), which would copy the notes once more at the end.
+  const auto records = static_cast<size_t>(std::max<int64_t>(expectedCaches, 0)) * 3;
   notes_.reserve(records);
   texts_.reserve(records * 24);
   byHash_.reserve(records);

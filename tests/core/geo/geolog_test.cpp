@@ -150,6 +150,34 @@ TEST_F(GeoLogTest, ClearAndAssignKeepTheCacheCode) {
   EXPECT_EQ(b.Hash(), hash);
 }
 
+// A script may hold any log but one its maker keeps to itself: only that one ends unannounced, and a copy or
+// an assignment of it is a log like any other, while a log assigned into keeps what it was.
+TEST_F(GeoLogTest, OnlyAnUnsharedLogEndsWithoutTellingTheScripts) {
+  static std::vector<const void*> gone;
+  gone.clear();
+  const ObjectGoneHook before = ObjectGoneHookSlot().exchange([](const void* obj) { gone.push_back(obj); });
+  struct Restore {
+    ObjectGoneHook hook;
+    ~Restore() { ObjectGoneHookSlot().store(hook); }
+  } restore{before};
+  std::vector<const void*> shared;
+  {
+    TGeoLog unshared{TGeoLog::TUnshared()};
+    unshared.SetID("GC1");
+    TGeoLog copy(unshared);
+    TGeoLog assigned;
+    assigned = unshared;
+    TGeoLog unsharedAssigned{TGeoLog::TUnshared()};
+    unsharedAssigned = copy;
+    EXPECT_EQ(copy.ID(), "GC1");
+    EXPECT_EQ(unsharedAssigned.ID(), "GC1");
+    shared = {&copy, &assigned};
+  }
+  std::sort(gone.begin(), gone.end());
+  std::sort(shared.begin(), shared.end());
+  EXPECT_EQ(gone, shared);
+}
+
 TEST_F(GeoLogTest, LoadIfModifiedComparesTheStoredHash) {
   storeLog("GC1", EncodeDate(2024, 1, 1), "Found it", "Bob", "1001", "text");
   int64_t stored = TGeoLog::ChangeHash(EncodeDate(2024, 1, 1), "Found it", "text");
