@@ -5,8 +5,8 @@
 // of each new chunk, since the library is built without posix_fallocate: an import's 70 MB file took some
 // 17 000 writes of one byte beside its real ones. This layer lies over the system's default one and does the
 // same growth with one length change per chunk. A main database file with a chunk size (the cache database)
-// also has the system start writing it out every few megabytes written, so that a bulk write's commit does not
-// wait for all of it at its sync. Everything else goes through unchanged.
+// also has the system start writing it out every few megabytes written, so that a bulk write's commit does
+// not wait for all of it at its sync. Everything else goes through unchanged.
 
 namespace hx {
 
