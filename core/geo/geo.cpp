@@ -36,6 +36,8 @@ TGeo::~TGeo() {
   FLogs.Clear();
   FNearest.Clear();
   // Scripts may hold the lists as well as the record.
+  if (fUnshared)
+    return;
   ObjectGone(&FWaypoints);
   ObjectGone(&FLogs);
   ObjectGone(&FNearest);

@@ -78,6 +78,10 @@ inline constexpr const char* kGsHost = "geocaching.su";
 class TGeo : public TCoordFields {
  public:
   TGeo();
+  // A record only the code that makes it ever holds, never handed to a script (an import's record of each
+  // cache it stores): its end and its lists' are not announced to the scripts.
+  struct TUnshared {};
+  explicit TGeo(TUnshared) : TGeo() { fUnshared = true; }
   ~TGeo();
   TGeo(const TGeo&) = delete;
   TGeo& operator=(const TGeo&) = delete;
@@ -320,6 +324,7 @@ class TGeo : public TCoordFields {
   long double fsortdistance = 0;
   // Expires with this record, so that its waypoints never reach a freed parent.
   std::shared_ptr<TGeo*> alive_ = std::make_shared<TGeo*>(this);
+  bool fUnshared = false;
 };
 
 // The key of the cache with that code; a default cache of that code is stored first when there is none.

@@ -648,7 +648,7 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
     return;
   const std::string& code = in.code;
 
-  TGeo geo;
+  TGeo geo{TGeo::TUnshared()};  // this function's alone
   bool stored = false;
   TStoredRows* ahead = loadStoredCache(geo, point, code, stored);
   geo.SetID(code);

@@ -150,9 +150,10 @@ TEST_F(GeoLogTest, ClearAndAssignKeepTheCacheCode) {
   EXPECT_EQ(b.Hash(), hash);
 }
 
-// A script may hold any log but one its maker keeps to itself: only that one ends unannounced, and a copy or
-// an assignment of it is a log like any other, while a log assigned into keeps what it was.
-TEST_F(GeoLogTest, OnlyAnUnsharedLogEndsWithoutTellingTheScripts) {
+// A script may hold any log or cache but one its maker keeps to itself: only that one ends unannounced (a
+// cache's lists with it), and a copy or an assignment of such a log is a log like any other, while a log
+// assigned into keeps what it was.
+TEST_F(GeoLogTest, OnlyUnsharedRecordsEndWithoutTellingTheScripts) {
   static std::vector<const void*> gone;
   gone.clear();
   const ObjectGoneHook before = ObjectGoneHookSlot().exchange([](const void* obj) { gone.push_back(obj); });
@@ -176,6 +177,18 @@ TEST_F(GeoLogTest, OnlyAnUnsharedLogEndsWithoutTellingTheScripts) {
   std::sort(gone.begin(), gone.end());
   std::sort(shared.begin(), shared.end());
   EXPECT_EQ(gone, shared);
+
+  gone.clear();
+  const void* cache = nullptr;
+  {
+    TGeo unsharedCache{TGeo::TUnshared()};
+    unsharedCache.SetID("GC1");
+    TGeo sharedCache;
+    cache = &sharedCache;
+  }
+  // The record and its three lists.
+  EXPECT_EQ(gone.size(), 4u);
+  EXPECT_NE(std::find(gone.begin(), gone.end(), cache), gone.end());
 }
 
 TEST_F(GeoLogTest, LoadIfModifiedComparesTheStoredHash) {
