@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/db/vfslayer.h"
 
@@ -118,9 +120,43 @@ TSharedFileMap::TSharedFileMap(const std::string& file) : file_(file) {
     }
   }
   ::close(fd);
+  if (base_)
+    resident_ = std::thread([this] { makeResident(); });
+}
+
+void TSharedFileMap::makeResident() {
+#ifdef MADV_POPULATE_READ
+  // A stretch small enough that an early end waits little for the call under way.
+  constexpr size_t kStretch = size_t{8} << 20;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> cached(kStretch / page);
+  auto* base = static_cast<unsigned char*>(base_);
+  for (size_t at = 0; at < size_ && !ending_.load(std::memory_order_relaxed); at += kStretch) {
+    const size_t n = std::min(kStretch, size_ - at);
+    if (::mincore(base + at, n, cached.data()) != 0)
+      return;
+    const size_t pages = (n + page - 1) / page;
+    // Each run of pages in the file cache in one call; a page outside it would be read from the disk.
+    for (size_t i = 0; i < pages;) {
+      if (!(cached[i] & 1)) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < pages && (cached[end] & 1))
+        ++end;
+      if (::madvise(base + at + i * page, std::min(n, end * page) - i * page, MADV_POPULATE_READ) != 0)
+        return;  // a system without it: the readers fault the pages in as before
+      i = end;
+    }
+  }
+#endif
 }
 
 TSharedFileMap::~TSharedFileMap() {
+  ending_ = true;
+  if (resident_.joinable())
+    resident_.join();
   if (base_)
     ::munmap(base_, size_);
 }

@@ -3,9 +3,11 @@
 #ifndef HX_MODEL_WORKLISTFILLMAP_H
 #define HX_MODEL_WORKLISTFILLMAP_H
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/db/sqlitewrap.h"
 
@@ -15,7 +17,10 @@ namespace hx {
 // page tables again for its own mapping: with several readers over the same pages that entering cost more
 // than the reading. Connections opened by `open` read their pages from this one mapping instead. It covers
 // the file as long as it is when made, so it is made while a read lock keeps the file from changing, and it
-// must outlive the connections; pages beyond it are read as usual.
+// must outlive the connections; pages beyond it are read as usual. Meanwhile a thread of its own enters the
+// pages that lie in the system's file cache in the page tables ahead of the readers, a stretch at a time: in
+// one call per stretch instead of a fault per few pages on the readers' threads. Pages not in that cache are
+// left to the readers, so that a fill of a few caches reads no more of the disk than before.
 class TSharedFileMap {
  public:
   // An unusable file (empty, or one the system will not map) leaves the map empty; connections then read.
@@ -32,9 +37,13 @@ class TSharedFileMap {
   const void* at(long long offset, int bytes) const;
 
  private:
+  void makeResident();
+
   std::string file_;
   void* base_ = nullptr;
   size_t size_ = 0;
+  std::atomic<bool> ending_{false};
+  std::thread resident_;
 };
 
 }  // namespace hx

@@ -69,5 +69,23 @@ TEST(SharedFileMapTest, AnEmptyOrMissingFileIsNotMapped) {
   EXPECT_FALSE(TSharedFileMap(env.path("missing.db3").string()).mapped());
 }
 
+// The pages of a file of several stretches are entered ahead of the readers on a thread of the map's own: a
+// map ended at once stops it before the mapping goes (the sanitizers' builds see a touch after), and one kept
+// reads the file's bytes.
+TEST(SharedFileMapTest, AMapEndedWhileItsPagesAreEnteredStopsFirst) {
+  TempEnv env;
+  std::string bytes(size_t{20} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string file = env.writeFile("large.bin", bytes).string();
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(TSharedFileMap(file).mapped());
+  TSharedFileMap map(file);
+  ASSERT_EQ(map.size(), bytes.size());
+  const auto* mapped = static_cast<const char*>(map.at(0, static_cast<int>(bytes.size())));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(std::memcmp(mapped, bytes.data(), bytes.size()), 0);
+}
+
 }  // namespace
 }  // namespace hx::test
