@@ -51,13 +51,12 @@ void TKnownRecordNotes::begin(int64_t expectedCaches) {
   TImportHashKeeper* keeper = db_.DB() ? TImportHashKeeper::Of(db_) : nullptr;
   if (!keeper || !db_.InTransaction() || keeper_)
     return;
-  // A cache and about one waypoint each, with some 24 bytes of texts a note; the maps of the notes too (grown
-  // note by note, they rehashed a dozen times). The file's size promises a few caches too few (a pocket
+  // A cache and about one waypoint each, with some 24 bytes of texts a note; the map of the notes too (grown
+  // note by note, it rehashed a dozen times). The file's size promises a few caches too few (a pocket
   // query's 20 000 caches, 40 000 notes: 31 000 expected), which would copy the notes once more at the end.
   const auto records = static_cast<size_t>(std::max<int64_t>(expectedCaches, 0)) * 3;
   notes_.reserve(records);
   texts_.reserve(records * 24);
-  byHash_.reserve(records);
   byGroup_.reserve(records);
   // Rows someone else's writes left untrue go here, inside the savepoint.
   keeper->beginImport(*this);
@@ -93,14 +92,8 @@ void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64
   n.cache = outcome.plainCache;
   n.listing = outcome.listing;
   const auto index = static_cast<uint32_t>(notes_.size());
-  // Replaces the row of the same hash, as the table's key would.
-  auto [at, added] = byHash_.try_emplace(hash, index);
-  if (!added) {
-    notes_[at->second].live = false;
-    at->second = index;
-  } else {
-    ++live_;
-  }
+  // A later note of the same hash replaces this one, as the table's key would: told apart by finish.
+  ++live_;
   notes_.push_back(n);
   byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
   // A note of the code now exists: its next forgetting counts.
@@ -118,7 +111,6 @@ void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_vi
           text + noteCode.size() + 1 + std::strlen(text + noteCode.size() + 1) + 1;
       if (n.live && n.cache == cache && noteCode == code && (cache || notePrefix == prefix)) {
         n.live = false;
-        byHash_.erase(n.hash);
         --live_;
       }
       it = n.live ? std::next(it) : byGroup_.erase(it);
@@ -158,7 +150,6 @@ void TKnownRecordNotes::forgetAllCaches() {
     }
     if (n.live) {
       n.live = false;
-      byHash_.erase(n.hash);
       --live_;
     }
     it = byGroup_.erase(it);
@@ -184,15 +175,21 @@ void TKnownRecordNotes::finish() {
                           std::vector<std::pair<std::string, std::string>>(forgottenWaypoints_.begin(),
                                                                            forgottenWaypoints_.end()),
                           forgottenAll_);
-  // In hash order: each row goes after the one before, at the table's end.
+  // In hash order: each row goes after the one before, at the table's end. Of the notes of one hash the last
+  // is the row (it replaced those before it), written unless it was forgotten since.
   std::vector<const TNote*> live;
-  live.reserve(live_);
+  live.reserve(notes_.size());
   for (const TNote& n : notes_)
-    if (n.live)
-      live.push_back(&n);
+    live.push_back(&n);
   std::sort(live.begin(), live.end(), [](const TNote* a, const TNote* b) {
-    return static_cast<int64_t>(a->hash) < static_cast<int64_t>(b->hash);
+    const auto ha = static_cast<int64_t>(a->hash), hb = static_cast<int64_t>(b->hash);
+    return ha != hb ? ha < hb : a < b;  // of one hash, in the order noted
   });
+  size_t kept = 0;
+  for (size_t i = 0; i < live.size(); ++i)
+    if (live[i]->live && (i + 1 == live.size() || live[i + 1]->hash != live[i]->hash))
+      live[kept++] = live[i];
+  live.resize(kept);
   // An empty table: its index of codes is made once after the rows instead of taking them one by one.
   const std::string index = std::string(kImportHashTable) + "idx";
   const char* const names[] = {index.c_str()};
@@ -235,7 +232,6 @@ void TKnownRecordNotes::finish() {
   RemakeIndexes(db_, dropped);
   notes_.clear();
   texts_.clear();
-  byHash_.clear();
   byGroup_.clear();
   live_ = 0;
 }

@@ -74,13 +74,12 @@ class TKnownRecordNotes : public IImportHashSink {
   TKnownRecords* known_ = nullptr;
   // Whether the table held rows when the import began: only then are its rows forgotten one by one.
   bool tableRows_ = false;
-  // In the order noted; a note replaced or forgotten stays, not live.
+  // In the order noted; a note forgotten stays, not live. A note a later one of its hash replaced stays as
+  // well: finish writes the last of each hash.
   std::vector<TNote> notes_;
   std::string texts_;
-  size_t live_ = 0;
-  // The live note of each hash, and the notes by the hash of what forgets them (a cache's code, a waypoint's
-  // code and prefix).
-  std::unordered_map<uint64_t, uint32_t> byHash_;
+  size_t live_ = 0;  // notes not forgotten, replaced ones included
+  // The notes by the hash of what forgets them (a cache's code, a waypoint's code and prefix).
   std::unordered_multimap<uint64_t, uint32_t> byGroup_;
   // The table's rows forgotten (deleted by finish), the last one told apart from the rest: a cache's rows are
   // written one after another.
