@@ -16,17 +16,20 @@ namespace hx {
 namespace {
 
 // A file of this layer: its chunk size beside the file below, and for a main database file the descriptor
-// of the file below (-1: unknown) with the bytes written since the system was last told to write them out.
+// of the file below (-1: unknown), its length when opened, and the bytes written beyond that length since the
+// system was last told to write them out.
 struct TGrowFile {
   TVfsLayerFile layer;
   sqlite3_int64 chunk;
   int fd;
+  sqlite3_int64 openedSize;
   sqlite3_int64 unstarted;
 };
 
-// A bulk write (an import) leaves tens of megabytes of the file in the system's cache, all written out by the
-// sync of its commit: a 60 MB file waited 0.1 s there. Asked to start writing every few megabytes, the system
-// writes them while the import goes on, and the commit's sync waits only for the last ones.
+// A bulk write that grows the file (an import into a new one) leaves tens of megabytes of it in the system's
+// cache, all written out by the sync of its commit: a 60 MB file waited 0.1 s there. Asked to start writing
+// every few megabytes added, the system writes them while the import goes on, and the commit's sync waits
+// only for the last ones. Pages rewritten where they were (an unchanged re-import) are left to the commit.
 constexpr sqlite3_int64 kWriteBehindBytes = 4 * 1024 * 1024;
 
 // The system layer's file begins with its methods, its file system, its inode record and the descriptor; the
@@ -71,7 +74,8 @@ int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
   const int rc = LowerFile(f)->pMethods->xWrite(LowerFile(f), buf, n, off);
 #ifdef __linux__
   // Only a hint: should the system not take it, the commit's sync writes the same bytes and reports.
-  if (rc == SQLITE_OK && g->fd >= 0 && g->chunk > 0 && (g->unstarted += n) >= kWriteBehindBytes) {
+  if (rc == SQLITE_OK && g->fd >= 0 && g->chunk > 0 && off >= g->openedSize &&
+      (g->unstarted += n) >= kWriteBehindBytes) {
     g->unstarted = 0;
     sync_file_range(g->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
@@ -113,10 +117,14 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
   auto* g = reinterpret_cast<TGrowFile*>(f);
   g->chunk = 0;
   g->fd = -1;
+  g->openedSize = 0;
   g->unstarted = 0;
   const int rc = OpenLower(vfs, sizeof(TGrowFile), name, f, flags, outFlags, methods);
-  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB))
-    g->fd = lowerDescriptor(vfs, LowerFile(f), name);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB)) {
+    sqlite3_file* real = LowerFile(f);
+    if (real->pMethods->xFileSize(real, &g->openedSize) == SQLITE_OK)
+      g->fd = lowerDescriptor(vfs, real, name);
+  }
   return rc;
 }
 
