@@ -19,6 +19,7 @@
 #include "core/base/objectgone.h"
 #include "core/db/filegrowth.h"
 #include "core/db/pagememory.h"
+#include "core/db/writecombine.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 
@@ -257,6 +258,7 @@ void SQLiteInitialize() {
     if (sqlite3_initialize() != SQLITE_OK)
       return false;
     InstallFileGrowth();
+    InstallWriteCombining();
     return true;
   }();
   (void)configured;

@@ -12,16 +12,14 @@
 namespace hx {
 namespace {
 
-// The growth layer lies under every connection, and a file with a chunk size grows and shrinks by whole
-// chunks through it while its rows read back as written.
+// The growth layer lies under every connection (below the write combining), and a file with a chunk size
+// grows and shrinks by whole chunks through it while its rows read back as written.
 TEST(FileGrowthTest, AFileWithAChunkSizeGrowsAndShrinksByWholeChunks) {
   test::TempEnv env;
   const std::string file = env.path("grow.db3").string();
   TSQLiteDatabase db(file);
   ASSERT_TRUE(InstallFileGrowth());
-  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  ASSERT_NE(vfs, nullptr);
-  EXPECT_STREQ(vfs->zName, "hxgrow");
+  EXPECT_NE(sqlite3_vfs_find("hxgrow"), nullptr);
 
   int chunk = 256 * 1024;
   ASSERT_EQ(sqlite3_file_control(db.DB(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk), SQLITE_OK);
