@@ -59,6 +59,33 @@ TEST(WriteCombiningTest, EveryoneSeesWhatWasWrittenAndARollbackLeavesTheFileAsIt
   EXPECT_EQ(other.GetTableString("PRAGMA integrity_check"), "ok");
 }
 
+// A database with a write-ahead log and no syncs: a checkpoint that a reader's older snapshot stops halfway
+// copies pages into the file with no sync, truncation or lock change after them, and then tells other
+// connections through the shared memory that the file holds them. The file control that ends the checkpoint
+// hands the run down before that: a connection that comes later reads those pages from the file.
+TEST(WriteCombiningTest, ACheckpointWithoutSyncsLeavesNothingGatheredForOthersToMiss) {
+  test::TempEnv env;
+  const std::string file = env.path("wal.db3").string();
+  TSQLiteDatabase db(file);
+  ASSERT_EQ(db.GetTableString("PRAGMA journal_mode=WAL"), "wal");
+  db.ExecSQL("PRAGMA synchronous=OFF");
+  db.ExecSQL("PRAGMA wal_autocheckpoint=0");
+  db.ExecSQL("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)");
+  db.ExecSQL(kFill);
+  TSQLiteDatabase older(file, SQLITE_OPEN_READONLY);
+  older.ExecSQL("BEGIN");
+  const std::string before = older.GetTableString(kSum);
+  // Only the first pages change: the last ones the checkpoint copies stay the file's alone.
+  db.ExecSQL("UPDATE t SET v = v || 'x' WHERE k <= 3");
+  const std::string written = db.GetTableString(kSum);
+  db.ExecSQL("PRAGMA wal_checkpoint(PASSIVE)");
+  TSQLiteDatabase later(file, SQLITE_OPEN_READONLY);
+  EXPECT_EQ(later.GetTableString(kSum), written);
+  EXPECT_EQ(later.GetTableString("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(older.GetTableString(kSum), before);
+  older.ExecSQL("COMMIT");
+}
+
 // A write that fails when a run is handed down fails the commit that needed it: nothing is reported as
 // stored that the file did not take, and the file keeps its rows of before.
 TEST(WriteCombiningTest, AWriteThatFailsWhenItsRunIsHandedDownFailsTheCommit) {
