@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -71,19 +70,9 @@ int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags,
 }
 
 void registerVfs() {
-  static std::once_flag once;
   static sqlite3_vfs vfs;
-  static int rc = SQLITE_OK;
-  std::call_once(once, [] {
-    sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
-    if (!lower) {
-      rc = SQLITE_ERROR;
-      return;
-    }
-    vfs = PassThroughVfs(lower, kVfsName, sizeof(TMapFile), vfsOpen);
-    rc = sqlite3_vfs_register(&vfs, 0);
-  });
-  if (rc != SQLITE_OK)
+  static const bool registered = RegisterLayer(vfs, kVfsName, sizeof(TMapFile), vfsOpen, false);
+  if (!registered)
     throw std::runtime_error("cannot register the shared mapping's file system");
 }
 

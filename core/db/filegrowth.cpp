@@ -132,13 +132,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
 
 bool InstallFileGrowth() {
   static sqlite3_vfs vfs;
-  static const bool installed = [] {
-    sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
-    if (!lower)
-      return false;
-    vfs = PassThroughVfs(lower, "hxgrow", sizeof(TGrowFile), xOpen);
-    return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
-  }();
+  static const bool installed = RegisterLayer(vfs, "hxgrow", sizeof(TGrowFile), xOpen, true);
   return installed;
 }
 

@@ -396,29 +396,11 @@ void TImportHashKeeper::onPreUpdate(void* p, sqlite3* db, int op, const char* db
   if (std::strcmp(dbName, "main") != 0 || (table[0] != 'g' && table[0] != 'w'))
     return;
   try {
-    // Told of every row an import writes: the one name a table can have is picked by its fourth letter
-    // ("geo?...", "way?...") before one comparison.
-    int watched = -1;
-    switch (table[0] == '\0' || table[1] == '\0' || table[2] == '\0' ? '\0' : table[3]) {
-      case 'c':
-        watched = kCacheTable;
-        break;
-      case 'l':
-        watched = table[4] == 'i' ? 1 : 2;
-        break;
-      case 't':
-        watched = 3;
-        break;
-      case 'p':
-        watched = kWaypointTable;
-        break;
-      default:
-        break;
-    }
-    if (watched >= 0 && std::strcmp(table, kWatched[watched]) == 0) {
-      self->rowChanged(op, watched);
-      return;
-    }
+    for (int t = 0; t < kWatchedCount; ++t)
+      if (std::strcmp(table, kWatched[t]) == 0) {
+        self->rowChanged(op, t);
+        return;
+      }
     for (int d = 0; d < 2; ++d) {
       if (std::strcmp(table, kDictionary[d]) != 0)
         continue;

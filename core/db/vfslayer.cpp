@@ -171,6 +171,15 @@ sqlite3_vfs PassThroughVfs(sqlite3_vfs* lower, const char* name, size_t layerByt
   return vfs;
 }
 
+bool RegisterLayer(sqlite3_vfs& vfs, const char* name, size_t layerBytes,
+                   int (*open)(sqlite3_vfs*, sqlite3_filename, sqlite3_file*, int, int*), bool makeDefault) {
+  sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
+  if (!lower)
+    return false;
+  vfs = PassThroughVfs(lower, name, layerBytes, open);
+  return sqlite3_vfs_register(&vfs, makeDefault ? 1 : 0) == SQLITE_OK;
+}
+
 int OpenLower(sqlite3_vfs* vfs, size_t layerBytes, sqlite3_filename name, sqlite3_file* f, int flags,
               int* outFlags, const sqlite3_io_methods* methods) {
   auto* layer = reinterpret_cast<TVfsLayerFile*>(f);

@@ -29,6 +29,12 @@ sqlite3_io_methods PassThroughMethods(int version);
 sqlite3_vfs PassThroughVfs(sqlite3_vfs* lower, const char* name, size_t layerBytes,
                            int (*open)(sqlite3_vfs*, sqlite3_filename, sqlite3_file*, int, int*));
 
+// Makes vfs a layer named name over the default VFS of this moment (PassThroughVfs) and registers it, as the
+// new default when asked. False when there is no default or SQLite refuses it. vfs must live as long as the
+// process; each layer registers once.
+bool RegisterLayer(sqlite3_vfs& vfs, const char* name, size_t layerBytes,
+                   int (*open)(sqlite3_vfs*, sqlite3_filename, sqlite3_file*, int, int*), bool makeDefault);
+
 // Opens the file below a layer's file of layerBytes through the VFS below vfs, and gives the layer's file the
 // table of methods[0..2] that matches the version of the file below. With the methods below set (even after
 // a failed open) SQLite closes the file through the layer; none set, none set here either.

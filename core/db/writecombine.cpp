@@ -77,34 +77,12 @@ int combineClose(sqlite3_file* f) {
   return written != SQLITE_OK ? written : rc;
 }
 
-// Every other call that sees or changes the file, its length or who may see it: the run first.
-int combineTruncate(sqlite3_file* f, sqlite3_int64 size) {
+// Every other call that sees or changes the file, its length or who may see it: the run first, then the
+// method of the file below.
+template <auto Method, class... Args>
+int afterRun(sqlite3_file* f, Args... args) {
   const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xTruncate(LowerFile(f), size);
-}
-int combineSync(sqlite3_file* f, int flags) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xSync(LowerFile(f), flags);
-}
-int combineFileSize(sqlite3_file* f, sqlite3_int64* size) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xFileSize(LowerFile(f), size);
-}
-int combineLock(sqlite3_file* f, int lock) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xLock(LowerFile(f), lock);
-}
-int combineUnlock(sqlite3_file* f, int lock) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xUnlock(LowerFile(f), lock);
-}
-int combineFileControl(sqlite3_file* f, int op, void* arg) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xFileControl(LowerFile(f), op, arg);
-}
-int combineFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** out) {
-  const int rc = handDown(f);
-  return rc != SQLITE_OK ? rc : LowerFile(f)->pMethods->xFetch(LowerFile(f), off, n, out);
+  return rc != SQLITE_OK ? rc : (LowerFile(f)->pMethods->*Method)(LowerFile(f), args...);
 }
 
 sqlite3_io_methods combineMethods(int version) {
@@ -112,14 +90,14 @@ sqlite3_io_methods combineMethods(int version) {
   m.xClose = combineClose;
   m.xRead = combineRead;
   m.xWrite = combineWrite;
-  m.xTruncate = combineTruncate;
-  m.xSync = combineSync;
-  m.xFileSize = combineFileSize;
-  m.xLock = combineLock;
-  m.xUnlock = combineUnlock;
-  m.xFileControl = combineFileControl;
+  m.xTruncate = afterRun<&sqlite3_io_methods::xTruncate, sqlite3_int64>;
+  m.xSync = afterRun<&sqlite3_io_methods::xSync, int>;
+  m.xFileSize = afterRun<&sqlite3_io_methods::xFileSize, sqlite3_int64*>;
+  m.xLock = afterRun<&sqlite3_io_methods::xLock, int>;
+  m.xUnlock = afterRun<&sqlite3_io_methods::xUnlock, int>;
+  m.xFileControl = afterRun<&sqlite3_io_methods::xFileControl, int, void*>;
   if (version >= 3)
-    m.xFetch = combineFetch;
+    m.xFetch = afterRun<&sqlite3_io_methods::xFetch, sqlite3_int64, int, void**>;
   return m;
 }
 
@@ -137,13 +115,7 @@ int combineOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int fl
 
 bool InstallWriteCombining() {
   static sqlite3_vfs vfs;
-  static const bool installed = [] {
-    sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
-    if (!lower)
-      return false;
-    vfs = PassThroughVfs(lower, "hxcombine", sizeof(TCombineFile), combineOpen);
-    return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
-  }();
+  static const bool installed = RegisterLayer(vfs, "hxcombine", sizeof(TCombineFile), combineOpen, true);
   return installed;
 }
 

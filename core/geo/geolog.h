@@ -24,15 +24,12 @@ class TGeoLog {
   // A log only the code that makes it ever holds, never handed to a script (an import's working copy of each
   // log it stores): its end is not announced to the scripts, a cost an import paid a hundred thousand times.
   struct TUnshared {};
-  explicit TGeoLog(TUnshared) : fUnshared(true) {}
+  explicit TGeoLog(TUnshared) { fUnshared.value = true; }
   // A copy is a record of its own that anyone may hold; an assignment keeps whether this one is shared.
-  TGeoLog(const TGeoLog& other) { copyFields(other); }
-  TGeoLog& operator=(const TGeoLog& other) {
-    copyFields(other);
-    return *this;
-  }
+  TGeoLog(const TGeoLog&) = default;
+  TGeoLog& operator=(const TGeoLog&) = default;
   ~TGeoLog() {
-    if (!fUnshared)
+    if (!fUnshared.value)
       ObjectGone(this);
   }
 
@@ -135,23 +132,6 @@ class TGeoLog {
   // The date and the text as stored: made now, or as with made them ahead.
   std::string storedDate(const TSaveWith& with) const;
   std::string packed(const TSaveWith& with) const;
-  // Every field of other but whether it is shared.
-  void copyFields(const TGeoLog& other) {
-    if (this == &other)
-      return;
-    fid = other.fid;
-    fkey = other.fkey;
-    fOrigin = other.fOrigin;
-    fdate = other.fdate;
-    ftype = other.ftype;
-    ffinder = other.ffinder;
-    ftext = other.ftext;
-    fgslogid = other.fgslogid;
-    fgsfinderid = other.fgsfinderid;
-    fmodified = other.fmodified;
-    fhash = other.fhash;
-    fdtupdate = other.fdtupdate;
-  }
 
   std::string fid;
   int64_t fkey = 0;
@@ -165,7 +145,13 @@ class TGeoLog {
   bool fmodified = false;
   int64_t fhash = 0;
   TDateTime fdtupdate = 0;
-  bool fUnshared = false;
+  // Not taken over by a copy, kept by an assignment: whether this record is one only its maker holds.
+  struct TUnsharedFlag {
+    bool value = false;
+    TUnsharedFlag() = default;
+    TUnsharedFlag(const TUnsharedFlag&) {}
+    TUnsharedFlag& operator=(const TUnsharedFlag&) { return *this; }
+  } fUnshared;
 };
 
 using TGeoLogList = TOwnedList<TGeoLog>;
