@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/db/pagememory.h"
+#include "core/db/pagewrites.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/archive.h"
 #include "core/env/files.h"
@@ -97,6 +99,7 @@ class TImportCache {
       if (previousMmap_ < kImportMmapBytes)
         GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       rewrittenBase_ = RewrittenListings(InfoForm());
+      writes_.emplace(GeoDB(), kSafetyKiB / 4);  // in pages of 4 KB
     }
     ++depth_;
   }
@@ -106,6 +109,7 @@ class TImportCache {
       return;
     restored_ = true;
     if (--depth_ == 0) {
+      endOrderedWrites();
       GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
       if (previousMmap_ < kImportMmapBytes)
         GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
@@ -121,11 +125,22 @@ class TImportCache {
   TImportCache(const TImportCache&) = delete;
   TImportCache& operator=(const TImportCache&) = delete;
 
+  // The records are stored: what follows (the trees, the notes, the indexes) is written as SQLite spills.
+  // The pages the records left dirty are written first, in order. A failure is the import's.
+  void recordsEnded() {
+    if (depth_ == 1 && writes_) {
+      writes_->boundary(0);
+      endOrderedWrites();
+    }
+  }
+
   // A record stored. Once the import has rewritten a number of stored listings, it rewrites stored rows all
   // over the file, and the cache grows to the largest size.
   static void RecordStored(const TInfoStats& info) {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
+    if (writes_)
+      writes_->boundary((cacheKiB_ + kDirtyMarginKiB) * 1024);
     if (!grown_ && RewrittenListings(info) - rewrittenBase_ >= kRewrittenToGrow) {
       grown_ = true;
       setCacheSize();
@@ -141,7 +156,18 @@ class TImportCache {
  private:
   static void setCacheSize() {
     const int64_t kib = (grown_ ? kLargestSQLiteCacheKiB : kImportCacheKiB) - mirrorKiB_;
-    GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(std::max<int64_t>(kib, kSmallestCacheKiB)));
+    cacheKiB_ = std::max<int64_t>(kib, kSmallestCacheKiB);
+    GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(cacheKiB_));
+  }
+
+  static void endOrderedWrites() {
+    if (!writes_)
+      return;
+    struct Reset {
+      std::optional<TOrderedPageWrites>& writes;
+      ~Reset() { writes.reset(); }
+    } reset{writes_};
+    writes_->restore();
   }
 
   static int RewrittenListings(const TInfoStats& info) {
@@ -163,6 +189,12 @@ class TImportCache {
   static inline bool grown_ = false;
   static inline int64_t mirrorKiB_ = 0;  // taken off the cache for the position trees' mirror
   static inline int rewrittenBase_ = 0;
+  static inline int64_t cacheKiB_ = kImportCacheKiB;
+  // The dirty pages are written in page order once the cache outgrew its size by this much, at a record's
+  // end; SQLite spills a page at a time on its own only past the safety size.
+  static constexpr int64_t kDirtyMarginKiB = 4 * 1024;
+  static constexpr int64_t kSafetyKiB = 2 * (kLargestSQLiteCacheKiB + kDirtyMarginKiB);
+  static inline std::optional<TOrderedPageWrites> writes_;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
   bool restored_ = false;
@@ -426,6 +458,7 @@ std::string readIntoDatabase(const std::string& fileName, const TImportOptions& 
   }
   try {
     if (!dbFailed) {
+      cache.recordsEnded();
       updateTimes.flush();  // the rows kept get their update times
       coordIndex.finish();  // and the position trees what their own thread wrote
       knownNotes.finish();
