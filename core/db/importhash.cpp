@@ -54,6 +54,13 @@ std::string_view valueText(sqlite3_value* v) {
   return text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
+// The bytes of a value as the database holds them, without the terminating 0 that asking for its text adds,
+// a copy of every value the hook reads: a text's bytes in the database's encoding.
+std::string_view storedBytes(sqlite3_value* v) {
+  const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
+  return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
 bool sameValue(sqlite3_value* a, sqlite3_value* b) {
   const int type = sqlite3_value_type(a);
   if (type != sqlite3_value_type(b))
@@ -68,7 +75,7 @@ bool sameValue(sqlite3_value* a, sqlite3_value* b) {
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
     case SQLITE_TEXT:
-      return valueText(a) == valueText(b);
+      return storedBytes(a) == storedBytes(b);  // two texts of one database: one encoding
     default: {
       const int n = sqlite3_value_bytes(a);
       return n == sqlite3_value_bytes(b) &&
@@ -182,6 +189,8 @@ void TImportHashKeeper::Attach(TSQLiteDatabase& db) {
       return;  // not a cache database: nothing to keep
   }
   keeper->prefixColumn_ = columnIndex(db, "waypoint", "prefixid");
+  // The codes are compared as UTF-8: in such a database the stored bytes are the text.
+  keeper->utf8_ = db.GetTableString("PRAGMA encoding") == "UTF-8";
   for (int d = 0; d < 2; ++d)
     if ((keeper->valueColumn_[d] = columnIndex(db, kDictionary[d], "value")) < 0)
       return;
@@ -373,11 +382,13 @@ void TImportHashKeeper::rowChanged(int op, int table) {
       continue;  // matches no record's code
     std::string& key = forgotten[old ? 0 : 1];
     // Read before the prefix: a value is good until the next one of the same row is asked for.
-    key.assign(valueText(id));
+    key.assign(utf8_ ? storedBytes(id) : valueText(id));
     const size_t codeSize = key.size();
     if (table == kWaypointTable) {
       key.push_back('\0');
-      key.append(valueText(value(old, prefixColumn_)));
+      sqlite3_value* prefix = value(old, prefixColumn_);
+      key.append(utf8_ && prefix && sqlite3_value_type(prefix) != SQLITE_NULL ? storedBytes(prefix)
+                                                                              : valueText(prefix));
     }
     told[old ? 0 : 1] = true;
     if (!old && told[0] && forgotten[0] == key)

@@ -91,6 +91,7 @@ class TImportHashKeeper : public TConnectionWatch {
   int prefixColumn_ = -1;
   int timeColumn_[5] = {-1, -1, -1, -1, -1};
   int valueColumn_[2] = {};  // the dictionary tables' value
+  bool utf8_ = false;        // the database's texts are UTF-8
   IImportHashSink* sink_ = nullptr;
   // Forgotten by writes outside an import, deleted once their statement ran.
   std::vector<std::string> caches_;

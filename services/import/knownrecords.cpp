@@ -98,6 +98,7 @@ void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64
   byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
   // A note of the code now exists: its next forgetting counts.
   lastForgottenValid_ = false;
+  lastWaypointValid_ = false;
 }
 
 void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_view prefix) {
@@ -138,7 +139,13 @@ void TKnownRecordNotes::forgetCache(std::string_view code) {
 }
 
 void TKnownRecordNotes::forgetWaypoints(std::string_view code, std::string_view prefix) {
+  // Likewise the rows of one waypoint (its row and the position tree's).
+  if (lastWaypointValid_ && code == lastWaypoint_.first && prefix == lastWaypoint_.second)
+    return;
   forget(false, code, prefix);
+  lastWaypoint_.first.assign(code);
+  lastWaypoint_.second.assign(prefix);
+  lastWaypointValid_ = true;
 }
 
 void TKnownRecordNotes::forgetAllCaches() {

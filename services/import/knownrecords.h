@@ -88,6 +88,8 @@ class TKnownRecordNotes : public IImportHashSink {
   bool forgottenAll_ = false;
   std::string lastForgotten_;
   bool lastForgottenValid_ = false;
+  std::pair<std::string, std::string> lastWaypoint_;  // the code and prefix forgotten last
+  bool lastWaypointValid_ = false;
 };
 
 // One file's import (made inside its savepoint, after its notes). A record is known when a row of the

@@ -229,7 +229,8 @@ TEST_F(KnownRecordsTest, EditsAndOtherImportsBetweenImportsAreStoredAsReadingEve
 
 TEST_F(KnownRecordsTest, RecordsOfOneFileThatChangeEachOtherAreStoredAsReadInFull) {
   // Records later in the file change what earlier ones stored (a changed copy of a cache, a cache taking
-  // another one's logs, a waypoint after a cache of another family), in the first file, the second or both.
+  // another one's logs, a waypoint after a cache of another family, a changed copy of a waypoint), in the
+  // first file, the second or both.
   const std::string pq = knownQueryFile(120);
   auto record = [&](const std::string& code) {
     const size_t from = pq.rfind("<wpt", pq.find("<name>" + code + "<"));
@@ -245,14 +246,22 @@ TEST_F(KnownRecordsTest, RecordsOfOneFileThatChangeEachOtherAreStoredAsReadInFul
   const std::string takesLogs = with(replaced(cache, "GC1040", "GC2000"));
   const std::string otherFamily = with(replaced(cache, "GC1040", "OC1040") + "\n" + waypoint);
   const std::string sameTwice = with(cache + "\n" + waypoint);
+  // Right after the waypoint itself: the changed copy's rows follow the first one's note.
+  const std::string changedWaypoint =
+      replaced(pq, waypoint, waypoint + "\n" + replaced(waypoint, "Parking 40<", "Parking forty<"));
   struct Case {
     const char* what;
     std::string first, second;
   };
   const std::vector<Case> cases = {
-      {"changed copy in both", changedCopy, changedCopy}, {"changed copy first", changedCopy, pq},
-      {"changed copy second", pq, changedCopy},           {"logs taken", takesLogs, takesLogs},
-      {"other family", otherFamily, otherFamily},         {"same record twice", sameTwice, sameTwice},
+      {"changed copy in both", changedCopy, changedCopy},
+      {"changed copy first", changedCopy, pq},
+      {"changed copy second", pq, changedCopy},
+      {"logs taken", takesLogs, takesLogs},
+      {"other family", otherFamily, otherFamily},
+      {"same record twice", sameTwice, sameTwice},
+      {"changed waypoint copy in both", changedWaypoint, changedWaypoint},
+      {"changed waypoint copy first", changedWaypoint, pq},
   };
   for (bool large : {false, true})
     for (const Case& c : cases) {
