@@ -12,8 +12,7 @@ namespace hx {
 TOrderedPageWrites::TOrderedPageWrites(TSQLiteDatabase& db, int64_t safetyPages) : db_(db) {
   // 0: spilling is off. Anything else is the size past which the cache spills; this program never sets it,
   // so it is SQLite's default (the cache size), restored as 1.
-  spilled_ = db_.GetTableValue("PRAGMA cache_spill") != 0;
-  if (!spilled_)
+  if (db_.GetTableValue("PRAGMA cache_spill") == 0)
     return;  // nothing is written before the commit anyway: the boundaries have nothing to order
   // Odd: SQLite also takes the number's low byte as the on-off switch, and a multiple of 256 would turn
   // spilling off, so that the writes below would write nothing.

@@ -31,8 +31,7 @@ class TOrderedPageWrites {
 
  private:
   TSQLiteDatabase& db_;
-  bool spilled_ = true;  // whether the connection spilled before (SQLite's default), restored by restore()
-  bool active_ = false;
+  bool active_ = false;  // the threshold is raised: restore() sets SQLite's default again
 };
 
 }  // namespace hx
