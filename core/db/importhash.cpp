@@ -189,7 +189,6 @@ void TImportHashKeeper::Attach(TSQLiteDatabase& db) {
       return;  // not a cache database: nothing to keep
   }
   keeper->prefixColumn_ = columnIndex(db, "waypoint", "prefixid");
-  // The codes are compared as UTF-8: in such a database the stored bytes are the text.
   keeper->utf8_ = db.GetTableString("PRAGMA encoding") == "UTF-8";
   for (int d = 0; d < 2; ++d)
     if ((keeper->valueColumn_[d] = columnIndex(db, kDictionary[d], "value")) < 0)
@@ -382,13 +381,13 @@ void TImportHashKeeper::rowChanged(int op, int table) {
       continue;  // matches no record's code
     std::string& key = forgotten[old ? 0 : 1];
     // Read before the prefix: a value is good until the next one of the same row is asked for.
-    key.assign(utf8_ ? storedBytes(id) : valueText(id));
+    // The codes are compared as UTF-8: in such a database the stored bytes are the text, without a copy.
+    auto text = [this](sqlite3_value* v) { return utf8_ && v ? storedBytes(v) : valueText(v); };
+    key.assign(text(id));
     const size_t codeSize = key.size();
     if (table == kWaypointTable) {
       key.push_back('\0');
-      sqlite3_value* prefix = value(old, prefixColumn_);
-      key.append(utf8_ && prefix && sqlite3_value_type(prefix) != SQLITE_NULL ? storedBytes(prefix)
-                                                                              : valueText(prefix));
+      key.append(text(value(old, prefixColumn_)));
     }
     told[old ? 0 : 1] = true;
     if (!old && told[0] && forgotten[0] == key)

@@ -140,7 +140,7 @@ class TImportCache {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
     if (writes_)
-      writes_->boundary((cacheKiB_ + kDirtyMarginKiB) * 1024);
+      writes_->boundary((cacheKiB() + kDirtyMarginKiB) * 1024);
     if (!grown_ && RewrittenListings(info) - rewrittenBase_ >= kRewrittenToGrow) {
       grown_ = true;
       setCacheSize();
@@ -154,20 +154,18 @@ class TImportCache {
   }
 
  private:
-  static void setCacheSize() {
+  static int64_t cacheKiB() {
     const int64_t kib = (grown_ ? kLargestSQLiteCacheKiB : kImportCacheKiB) - mirrorKiB_;
-    cacheKiB_ = std::max<int64_t>(kib, kSmallestCacheKiB);
-    GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(cacheKiB_));
+    return std::max<int64_t>(kib, kSmallestCacheKiB);
   }
+  static void setCacheSize() { GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(cacheKiB())); }
 
+  // A failed restore leaves the writes inactive: the next import's replace them, and their end does nothing.
   static void endOrderedWrites() {
     if (!writes_)
       return;
-    struct Reset {
-      std::optional<TOrderedPageWrites>& writes;
-      ~Reset() { writes.reset(); }
-    } reset{writes_};
     writes_->restore();
+    writes_.reset();
   }
 
   static int RewrittenListings(const TInfoStats& info) {
@@ -189,7 +187,6 @@ class TImportCache {
   static inline bool grown_ = false;
   static inline int64_t mirrorKiB_ = 0;  // taken off the cache for the position trees' mirror
   static inline int rewrittenBase_ = 0;
-  static inline int64_t cacheKiB_ = kImportCacheKiB;
   // The dirty pages are written in page order once the cache outgrew its size by this much, at a record's
   // end; SQLite spills a page at a time on its own only past the safety size.
   static constexpr int64_t kDirtyMarginKiB = 4 * 1024;

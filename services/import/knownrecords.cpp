@@ -97,11 +97,17 @@ void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64
   notes_.push_back(n);
   byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
   // A note of the code now exists: its next forgetting counts.
-  lastForgottenValid_ = false;
-  lastWaypointValid_ = false;
+  last_.valid = false;
 }
 
 void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_view prefix) {
+  // The rows of one cache, or of one waypoint, are written one after another: told once.
+  if (last_.valid && last_.cache == cache && last_.code == code && last_.prefix == prefix)
+    return;
+  last_.valid = true;
+  last_.cache = cache;
+  last_.code.assign(code);
+  last_.prefix.assign(prefix);
   if (live_ != 0) {
     auto [from, to] = byGroup_.equal_range(groupHash(cache, code, prefix));
     for (auto it = from; it != to;) {
@@ -130,22 +136,11 @@ void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_vi
 }
 
 void TKnownRecordNotes::forgetCache(std::string_view code) {
-  // The rows of one cache are written one after another: told once.
-  if (lastForgottenValid_ && code == lastForgotten_)
-    return;
   forget(true, code, {});
-  lastForgotten_.assign(code);
-  lastForgottenValid_ = true;
 }
 
 void TKnownRecordNotes::forgetWaypoints(std::string_view code, std::string_view prefix) {
-  // Likewise the rows of one waypoint (its row and the position tree's).
-  if (lastWaypointValid_ && code == lastWaypoint_.first && prefix == lastWaypoint_.second)
-    return;
   forget(false, code, prefix);
-  lastWaypoint_.first.assign(code);
-  lastWaypoint_.second.assign(prefix);
-  lastWaypointValid_ = true;
 }
 
 void TKnownRecordNotes::forgetAllCaches() {

@@ -86,10 +86,12 @@ class TKnownRecordNotes : public IImportHashSink {
   std::unordered_set<std::string> forgottenCaches_;
   std::set<std::pair<std::string, std::string>> forgottenWaypoints_;
   bool forgottenAll_ = false;
-  std::string lastForgotten_;
-  bool lastForgottenValid_ = false;
-  std::pair<std::string, std::string> lastWaypoint_;  // the code and prefix forgotten last
-  bool lastWaypointValid_ = false;
+  // What was forgotten last (a cache's code, or a waypoint's code and prefix), until a note is added.
+  struct {
+    bool valid = false;
+    bool cache = false;
+    std::string code, prefix;
+  } last_;
 };
 
 // One file's import (made inside its savepoint, after its notes). A record is known when a row of the

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "core/db/sqlitewrap.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -30,6 +29,13 @@ int cacheStatus(TSQLiteDatabase& db, int what) {
   int value = 0, highest = 0;
   EXPECT_EQ(sqlite3_db_status(db.DB(), what, &value, &highest, 0), SQLITE_OK);
   return value;
+}
+
+// What another connection reads from the file: the rows' sum, and a file SQLite finds whole.
+void expectFileHolds(const std::string& file, const std::string& sum) {
+  TSQLiteDatabase other(file, SQLITE_OPEN_READONLY);
+  EXPECT_EQ(other.GetTableString(kRowSum), sum);
+  EXPECT_EQ(other.GetTableString("PRAGMA integrity_check"), "ok");
 }
 
 void makeRowTable(TSQLiteDatabase& db) {
@@ -67,9 +73,7 @@ TEST(OrderedPageWritesTest, PagesAreWrittenAtBoundariesOnlyAndTheCacheStaysBound
     writes.restore();
     EXPECT_NE(db.GetTableValue("PRAGMA cache_spill"), 0);
     db.ExecSQL("COMMIT");
-    TSQLiteDatabase other(file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ(other.GetTableString(kRowSum), inside);
-    EXPECT_EQ(other.GetTableString("PRAGMA integrity_check"), "ok");
+    expectFileHolds(file, inside);
   }
 }
 
@@ -94,11 +98,7 @@ TEST(OrderedPageWritesTest, ARollbackUndoesWhatBoundariesWroteAndRestoringSpills
     db.ExecSQL("ROLLBACK");
   }
   EXPECT_EQ(db.GetTableString(kRowSum), before);
-  {
-    TSQLiteDatabase other(file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ(other.GetTableString(kRowSum), before);
-    EXPECT_EQ(other.GetTableString("PRAGMA integrity_check"), "ok");
-  }
+  expectFileHolds(file, before);
 
   db.ExecSQL("BEGIN");
   const int written = cacheStatus(db, SQLITE_DBSTATUS_CACHE_WRITE);
@@ -139,14 +139,10 @@ TEST(OrderedPageWritesTest, AWriteThatFailsAtABoundaryIsRaised) {
   const std::string before = db.GetTableString(kRowSum);
   const auto size = std::filesystem::file_size(file);
 
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = size + 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool raised = false;
   {
+    // The file may grow by a page: the boundary's writes past it fail.
+    test::ScopedFullDisk full(size + 4096);
     TOrderedPageWrites writes(db, 1001);
     db.ExecSQL("BEGIN");
     for (int batch = 2; batch <= 6; ++batch)
@@ -157,8 +153,6 @@ TEST(OrderedPageWritesTest, AWriteThatFailsAtABoundaryIsRaised) {
       raised = true;
     }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(raised);
   try {
     db.ExecSQL("ROLLBACK");
@@ -166,9 +160,7 @@ TEST(OrderedPageWritesTest, AWriteThatFailsAtABoundaryIsRaised) {
     // After a failed write the connection rolls back when it next reads (the journal is still there).
   }
   EXPECT_EQ(db.GetTableString(kRowSum), before);
-  TSQLiteDatabase other(file, SQLITE_OPEN_READONLY);
-  EXPECT_EQ(other.GetTableString(kRowSum), before);
-  EXPECT_EQ(other.GetTableString("PRAGMA integrity_check"), "ok");
+  expectFileHolds(file, before);
 }
 
 }  // namespace

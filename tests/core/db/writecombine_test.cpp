@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "core/db/sqlitewrap.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -97,24 +96,19 @@ TEST(WriteCombiningTest, AWriteThatFailsWhenItsRunIsHandedDownFailsTheCommit) {
   const std::string before = db.GetTableString(kSum);
   const auto size = std::filesystem::file_size(file);
 
-  // The file may not grow: the system refuses the first write past its end.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = size + 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool failed = false;
-  try {
-    db.ExecSQL("BEGIN");
-    // A few pages past the end: the last run, handed down only by the commit's sync.
-    db.ExecSQL("INSERT INTO t SELECT k + 3000, v FROM t WHERE k <= 60");
-    db.ExecSQL("COMMIT");
-  } catch (const ESQLiteException&) {
-    failed = true;
+  {
+    // The file may not grow: the system refuses the first write past its end.
+    test::ScopedFullDisk full(size + 4096);
+    try {
+      db.ExecSQL("BEGIN");
+      // A few pages past the end: the last run, handed down only by the commit's sync.
+      db.ExecSQL("INSERT INTO t SELECT k + 3000, v FROM t WHERE k <= 60");
+      db.ExecSQL("COMMIT");
+    } catch (const ESQLiteException&) {
+      failed = true;
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(failed);
   if (db.InTransaction())
     db.ExecSQL("ROLLBACK");
