@@ -17,9 +17,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/base/busy.h"
 #include "core/db/sqlitewrap.h"
@@ -219,14 +222,14 @@ struct TFillWpt {
 
 // A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
 // read in slices can be put back in their statement's order.
-struct TOrderValue {
+struct TOrderView {
   int kind = 0;  // 0 NULL, 1 integer, 2 real, 3 text, 4 blob
   int64_t integer = 0;
   double real = 0;
-  std::string bytes;
+  std::string_view bytes;
 
   // <0, 0, >0 as a sorts before, with or after b in ascending order.
-  friend int Compare(const TOrderValue& a, const TOrderValue& b) {
+  friend int Compare(const TOrderView& a, const TOrderView& b) {
     // Classes: NULL, number, text, blob.
     const int ca = a.kind <= 1 ? a.kind : a.kind - 1;
     const int cb = b.kind <= 1 ? b.kind : b.kind - 1;
@@ -245,6 +248,66 @@ struct TOrderValue {
     const int c = a.bytes.compare(b.bytes);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
+};
+struct TOrderValue {
+  int kind = 0;  // as TOrderView's
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  TOrderView view() const { return {kind, integer, real, bytes}; }
+};
+
+// The root lines of a fill whose rows came by key, put in the fill's order (dthidden DESC, key DESC) at its
+// end: a line's place as its row's hidden date and key. A text or blob date, which the program never stores,
+// lies in a list of its own, so that a place takes 32 bytes.
+class TFillPlaces {
+ public:
+  void add(TListNode* node, int64_t key, const TOrderValue& hidden) {
+    TPlace p{node, key, hidden.integer, 0, static_cast<uint8_t>(hidden.kind)};
+    if (hidden.kind == 2)
+      std::memcpy(&p.number, &hidden.real, sizeof p.number);
+    else if (hidden.kind >= 3) {
+      p.text = static_cast<uint32_t>(texts_.size());
+      texts_.push_back(hidden.bytes);
+    }
+    places_.push_back(p);
+  }
+  void reserve(int64_t lines) { places_.reserve(static_cast<size_t>(std::max<int64_t>(lines, 0))); }
+  bool empty() const { return places_.empty(); }
+  void sort() {
+    std::sort(places_.begin(), places_.end(), [this](const TPlace& a, const TPlace& b) {
+      const int c = Compare(view(a), view(b));
+      return c > 0 || (c == 0 && a.key > b.key);
+    });
+  }
+  // Writes the sorted lines over lines, which holds the same lines (those added and no other).
+  void writeTo(std::span<TListNode*> lines) {
+    if (HX_ASSERT(lines.size() == places_.size()))
+      for (size_t i = 0; i < lines.size(); ++i)
+        lines[i] = places_[i].node;
+    places_ = {};
+    texts_ = {};
+  }
+
+ private:
+  struct TPlace {
+    TListNode* node;
+    int64_t key;
+    int64_t number;  // the integer, or the bits of the real
+    uint32_t text;   // where a text or blob lies in texts_
+    uint8_t kind;
+  };
+  TOrderView view(const TPlace& p) const {
+    TOrderView v{p.kind, p.number, 0, {}};
+    if (p.kind == 2)
+      std::memcpy(&v.real, &p.number, sizeof v.real);
+    else if (p.kind >= 3)
+      v.bytes = texts_[p.text];
+    return v;
+  }
+  std::vector<TPlace> places_;
+  std::vector<std::string> texts_;
 };
 
 // One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.
@@ -343,7 +406,10 @@ class TListingCodes {
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
 // file with no transaction open, they are read in two slices (the caches split by their key), each slice's
 // caches and its waypoints on a thread and read-only connection of their own, ahead of the caller, who merges
-// the slices in the statements' order and makes the lines meanwhile. Every statement starts while a read lock
+// the slices in the statements' order and makes the lines meanwhile. A fill into an empty list reads each
+// slice's rows by key instead, in the order their pages lie in the file, and puts its lines in order at the
+// end: seeking every row from the hidden-date index costs more per row the larger the file (a tenfold file,
+// three to six times as much), reading the table in order does not. Every statement starts while a read lock
 // taken before the first is held, so that no change can come between them: all see the same rows (with a
 // write-ahead log each connection would see its own moment, so there one connection reads them all, in one
 // slice, on one thread). Otherwise (an in-memory database, a transaction whose changes only the caller's
@@ -383,21 +449,35 @@ class TFillRows {
     }
   }
   // Starts the statements. wptNames: the names of the waypoints' lines are made beside the reading (a fill
-  // that keeps the waypoints makes no line for them).
-  void open(const std::string& clause, const TFilterQuery& query, bool wptNames) {
+  // that keeps the waypoints makes no line for them). anyOrder: the caller puts the rows in the fill's order
+  // itself (byKey()), so that the readers may take them in the order they lie in the file.
+  void open(const std::string& clause, const TFilterQuery& query, bool wptNames, bool anyOrder) {
     query_ = &query;
     wptNames_ = wptNames;
     if (own_) {
       try {
         if (!wal_) {
+          // In the file's order each slice reads a range of keys, and so only its own pages; in the fill's
+          // order each reads every cache's place in the hidden-date index and takes a hash of the keys.
           for (int i = 0; i < kSlices; ++i) {
-            TWptSlice& wpts = addWptSlice();
-            wpts.keep.slice = i;
-            wpts.conn = openSharing(cacheSize_);
+            addWptSlice().conn = openSharing(cacheSize_);
+            addCacheSlice(*wpts_.back()).conn = openSharing(cacheSize_);
+          }
+          // On a reader's connection: the listing codes are read on own_ meanwhile.
+          std::vector<std::string> ranges;
+          if (anyOrder)
+            ranges = keyRanges(*caches_[0]->conn);
+          byKey_ = !ranges.empty();
+          for (int i = 0; i < kSlices; ++i) {
+            TWptSlice& wpts = *wpts_[static_cast<size_t>(i)];
+            TCacheSlice& rows = *caches_[static_cast<size_t>(i)];
+            if (byKey_) {
+              wpts.range = rows.range = ranges[static_cast<size_t>(i)];
+            } else {
+              wpts.keep.slice = rows.keep.slice = i;
+            }
+            rows.readsHidden = true;
             openWpts(wpts, *wpts.conn, clause, true);
-            TCacheSlice& rows = addCacheSlice(wpts);
-            rows.keep.slice = i;
-            rows.conn = openSharing(cacheSize_);
             openCaches(rows, *rows.conn, clause, true);
           }
           joinListings();
@@ -441,11 +521,24 @@ class TFillRows {
   TFillRows(const TFillRows&) = delete;
   TFillRows& operator=(const TFillRows&) = delete;
 
-  // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here,
-  // after the rows read before it.
+  // The rows come by their keys, slice by slice, instead of in the fill's order (dthidden DESC, key DESC):
+  // the caller orders them by their `hidden` and `key`.
+  bool byKey() const { return byKey_; }
+
+  // The next row in the fill's order (byKey(): of some slice), or nullptr after the last; a failure of the
+  // reading is raised here, after the rows read before it.
   TFillRow* next() {
     if (caches_.size() == 1)
       return caches_[0]->ahead.next();
+    if (byKey_) {
+      // The slices in turn, so that both readers keep going.
+      for (size_t tried = 0; tried < caches_.size(); ++tried) {
+        turn_ = (turn_ + 1) % caches_.size();
+        if (TFillRow* row = caches_[turn_]->ahead.next())
+          return row;
+      }
+      return nullptr;
+    }
     // ORDER BY dthidden DESC, key DESC over the slices.
     TCacheSlice* first = nullptr;
     TFillRow* best = nullptr;
@@ -454,7 +547,7 @@ class TFillRows {
       if (!row)
         continue;
       if (best) {
-        const int c = Compare(row->hidden, best->hidden);
+        const int c = Compare(row->hidden.view(), best->hidden.view());
         if (c < 0 || (c == 0 && row->key < best->key))
           continue;
       }
@@ -468,6 +561,21 @@ class TFillRows {
   static constexpr int64_t kReaderPages = 32;
   static constexpr int64_t kReaderMapBytes = int64_t{1} << 40;
   static constexpr int kSlices = 2;
+
+  // The conditions on the key of kSlices slices of about equal ranges of keys; none for a table without rows.
+  static std::vector<std::string> keyRanges(TSQLiteDatabase& db) {
+    // Each alone: SQLite finds a lone min() or max() at an end of the table, but walks an index for both.
+    auto tab = db.GetTable("SELECT (SELECT min(key) FROM geocache), (SELECT max(key) FROM geocache)");
+    if (tab->Eof() || tab->FieldIsNull(0))
+      return {};
+    static_assert(kSlices == 2, "one split");
+    const int64_t low = tab->FieldAsInteger(0);
+    const int64_t high = tab->FieldAsInteger(1);
+    // Halved apart so that the difference cannot overflow.
+    const int64_t split = low / 2 + high / 2 + (low % 2 + high % 2) / 2;
+    const std::string at = std::to_string(split);
+    return {"geocache.key<=" + at, "geocache.key>" + at};
+  }
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
   // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
@@ -499,18 +607,22 @@ class TFillRows {
   }
   // " WHERE ..." of the rows of geocache a statement reads: the pre-selection, and on a reader's own
   // connection its key test and slice.
+  // range: a condition on the key of a slice read in the file's order, or empty.
   std::string keptClause(TSQLiteDatabase& db, const std::string& clause, bool own, TKeep& keep,
-                         const std::string& fn) {
+                         const std::string& fn, const std::string& range) {
     if (query_->keyTest)
       keep.test = &query_->keyTest;
-    if (!own || (!keep.test && keep.slice < 0))
+    std::string terms = range;
+    if (own && (keep.test || keep.slice >= 0)) {
+      if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
+          SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.DB()));
+      terms += (terms.empty() ? "" : " AND ") + fn + "(geocache.key)";
+    }
+    if (terms.empty())
       return clause;
-    if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
-        SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db.DB()));
-    const std::string call = fn + "(geocache.key)";
-    // The pre-selection in brackets: an OR in it must not take the key test as its last term.
-    return clause.empty() ? " WHERE " + call : " WHERE (" + clause.substr(7) + ") AND " + call;
+    // The pre-selection in brackets: an OR in it must not take the terms as its last.
+    return clause.empty() ? " WHERE " + terms : " WHERE (" + clause.substr(7) + ") AND " + terms;
   }
 
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
@@ -533,6 +645,7 @@ class TFillRows {
   // The waypoints of one slice of the caches.
   struct TWptSlice {
     TKeep keep;  // named by the connection: goes after it
+    std::string range;  // the slice's keys when read in the file's order
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TWptColumns> cols;
@@ -544,6 +657,8 @@ class TFillRows {
   // The caches of one slice, each with its waypoints from its waypoint slice.
   struct TCacheSlice {
     TKeep keep;  // named by the connection: goes after it
+    std::string range;  // the slice's keys when read in the file's order
+    bool readsHidden = false;  // each row's stored hidden date, to order rows of several slices by
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TGeoColumns> cols;
@@ -572,7 +687,8 @@ class TFillRows {
 
   void openCaches(TCacheSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
-    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
+    const std::string where =
+        keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep), slice.range);
     query_->Bind(db);
     // The listing flag: for a code of the GC family, whether the cache has a listing row (looked up in
     // listings_); for other codes the flag itself (reading it walks past the listing texts of the row), NULL
@@ -582,17 +698,17 @@ class TFillRows {
         "SELECT *, substr(geocache.id,1,2)='GC' AS hx_gc, CASE WHEN substr(geocache.id,1,2)='GC' THEN NULL "
         "ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) END AS "
         "hx_listflag" +
-        std::string(slice.keep.slice >= 0
+        std::string(slice.readsHidden
                         ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
                           "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
                         : "") +
-        " FROM geocache" + where + " ORDER BY dthidden DESC, key DESC");
+        " FROM geocache" + where + (byKey_ ? " ORDER BY key" : " ORDER BY dthidden DESC, key DESC"));
     // Fields found by name once for the whole read, not per row.
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
     slice.gcCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gc"));
-    if (slice.keep.slice >= 0) {
+    if (slice.readsHidden) {
       slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
       slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
     }
@@ -601,13 +717,17 @@ class TFillRows {
   void openWpts(TWptSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
-    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepwpt", slice.keep));
+    const std::string where =
+        keptClause(db, clause, own, slice.keep, sliceName("hx_keepwpt", slice.keep), slice.range);
     query_->Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
+    // Read by key, the caches come in the order their pages lie in: SQLite walks the table instead of
+    // seeking each row from the hidden-date index, which costs ever more per row as the file grows.
     slice.tab = db.GetTable(
         "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + where +
-        ") g ON w.id=" + RecordCodeSql("g.id") + " ORDER BY g.dthidden DESC, g.key DESC");
+        ") g ON w.id=" + RecordCodeSql("g.id") +
+        (byKey_ ? " ORDER BY g.key" : " ORDER BY g.dthidden DESC, g.key DESC"));
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.gkeyCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gkey"));
@@ -647,7 +767,7 @@ class TFillRows {
       return false;
     const int64_t key = tab.FieldAsInteger(slice.cols->key);
     row.key = key;
-    if (slice.keep.slice >= 0)
+    if (slice.readsHidden)
       readHidden(tab, slice, row.hidden);
     row.skipped = slice.keep.refused - slice.refusedBefore;
     slice.refusedBefore = slice.keep.refused;
@@ -706,6 +826,7 @@ class TFillRows {
       std::rethrow_exception(std::exchange(listingsError_, nullptr));
   }
   void endOwn() {
+    byKey_ = false;
     if (listingsRead_.joinable())
       listingsRead_.join();
     listingsError_ = nullptr;
@@ -720,6 +841,8 @@ class TFillRows {
   TSQLiteDatabase& db_;
   std::string file_;
   bool wal_ = false;
+  bool byKey_ = false;
+  size_t turn_ = 0;  // the slice the last row came from, when read by key
   int64_t cacheSize_ = 0;
   const TFilterQuery* query_ = nullptr;
   bool wptNames_ = true;
@@ -805,7 +928,32 @@ void TWorkList::FillListAddExecute() {
   } bulkEnd{*this};
   // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
   const bool keepWpts = intoEmpty && handling == 0;
-  rows->open(clause, query, !keepWpts);
+  // Into an empty list the lines are put in the fill's order at the end, so the rows may come by key. Before
+  // the lines are entered in the index (a code listed twice keeps the line the order puts first), also after
+  // a failure; destroyed before `bulkEnd`.
+  TFillPlaces places;
+  auto placeLines = [&] {
+    if (places.empty())
+      return;
+    places.sort();
+    std::unique_lock lock(index_.Lock());
+    places.writeTo(std::span<TListNode*>(root_.kids_.begin(), root_.kids_.end()));
+    root_.kids_.setValidRows(0);
+  };
+  struct PlacesEnd {
+    decltype(placeLines)& place;
+    ~PlacesEnd() {
+      try {
+        place();
+      } catch (...) {
+        // Only the lines' order is lost; the first failure goes on.
+      }
+    }
+  } placesEnd{placeLines};
+  rows->open(clause, query, !keepWpts, intoEmpty);
+  const bool byKey = rows->byKey();
+  if (byKey)
+    places.reserve(total);
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
   std::vector<int64_t> keptKeys;
@@ -838,9 +986,16 @@ void TWorkList::FillListAddExecute() {
     TListNode* node = intoEmpty ? nullptr : memNodeById(geo.ID());
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
       continue;
+    // A new root line, in its place when the rows come by key.
+    auto newRoot = [&] {
+      TListNode* made = NewGeoNode();
+      if (byKey)
+        places.add(made, row->key, row->hidden);
+      return made;
+    };
     if (handling != 1) {
       if (!node)
-        node = NewGeoNode();
+        node = newRoot();
       fillGeoLine(node, geo, &facts);
     }
     if (handling >= 2)
@@ -852,7 +1007,7 @@ void TWorkList::FillListAddExecute() {
       if (!filterwaypoint(w))
         continue;
       if (!node) {
-        node = NewGeoNode();
+        node = newRoot();
         UpdateDummyline(node, w);
       }
       if (keepWpts) {
@@ -889,6 +1044,7 @@ void TWorkList::FillListAddExecute() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
+  placeLines();
   finishBulkLines();
   doCodesDuringFill();
 }

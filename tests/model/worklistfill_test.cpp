@@ -561,7 +561,9 @@ TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
   EXPECT_EQ(lines(), want);
 }
 
-// The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table.
+// The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table: into an empty
+// list (whose rows are read by key and put in order at the end) and added to a list that holds a line (read
+// in the fill's order, slices merged).
 TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
   GenerateCaches(db(), 400, 2, 10);
   // Hidden dates of every kind SQLite orders, ties among them; rows changed after they were written.
@@ -588,6 +590,19 @@ TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
     EXPECT_EQ(pclose(p), 0) << shell;
   }
   EXPECT_EQ(codes, shell);
+
+  // One line listed before: it stays first, the others follow in the fill's order.
+  const std::string firstCode = shell.substr(0, shell.find('\n') + 1);
+  const std::string lastCode = shell.substr(shell.rfind('\n', shell.size() - 2) + 1);
+  list.DeleteListExecute();
+  list.AddorFocusID(lastCode.substr(0, lastCode.size() - 1));
+  ASSERT_EQ(list.RootCount(), 1);
+  list.FillListAddExecute();
+  codes.clear();
+  for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r))
+    codes += r->rec.id.str() + "\n";
+  EXPECT_EQ(codes, lastCode + shell.substr(0, shell.size() - lastCode.size()));
+  EXPECT_EQ(codes.substr(lastCode.size(), firstCode.size()), firstCode);
 }
 
 // A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and
