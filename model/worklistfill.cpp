@@ -644,7 +644,7 @@ class TFillRows {
 
   // The waypoints of one slice of the caches.
   struct TWptSlice {
-    TKeep keep;  // named by the connection: goes after it
+    TKeep keep;         // named by the connection: goes after it
     std::string range;  // the slice's keys when read in the file's order
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
@@ -656,8 +656,8 @@ class TFillRows {
   };
   // The caches of one slice, each with its waypoints from its waypoint slice.
   struct TCacheSlice {
-    TKeep keep;  // named by the connection: goes after it
-    std::string range;  // the slice's keys when read in the file's order
+    TKeep keep;                // named by the connection: goes after it
+    std::string range;         // the slice's keys when read in the file's order
     bool readsHidden = false;  // each row's stored hidden date, to order rows of several slices by
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;

@@ -561,9 +561,9 @@ TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
   EXPECT_EQ(lines(), want);
 }
 
-// The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table: into an empty
-// list (whose rows are read by key and put in order at the end) and added to a list that holds a line (read
-// in the fill's order, slices merged).
+// The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table: into an
+// empty list (whose rows are read by key and put in order at the end) and added to a list that holds a line
+// (read in the fill's order, slices merged).
 TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
   GenerateCaches(db(), 400, 2, 10);
   // Hidden dates of every kind SQLite orders, ties among them; rows changed after they were written.
