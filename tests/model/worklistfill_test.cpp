@@ -561,6 +561,35 @@ TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
   EXPECT_EQ(lines(), want);
 }
 
+// Into an empty list over a file the rows come by key and the lines are put in the list's order at the end:
+// each with its own fields, children and kept waypoints, as the fill in the statements' order leaves them.
+TEST_F(WorkListFillTest, LinesOfRowsReadByKeyEndInTheirOrderWithTheirChildren) {
+  GenerateCaches(db(), 600, 2, 10);
+  db().ExecSQL("UPDATE geocache SET dthidden=45000 + (key * 7919) % 613");
+  moveToFile();
+  for (int handling : {0, 1, 2}) {
+    SCOPED_TRACE(handling);
+    TListFilter f;
+    f.WaypointHandling = handling;
+    // Some caches with waypoint lines, some without, some left out.
+    f.FilterGeo = [](TGeo& g) { return g.Key() % 5 != 0; };
+    f.FilterWpt = [](TWpt& w) { return w.Key() % 3 != 0; };
+    list.SetGUIfilter(f);
+    db().Start("");
+    list.FillListExecute();
+    db().Rollback("");
+    const std::string wantLines = lines();
+    const std::string wantShape = shape();
+    list.FillListExecute();
+    for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r))
+      for (TListNode* c = list.FirstChild(r); c; c = list.NextSibling(c))
+        ASSERT_EQ(c->Parent(), r);
+    EXPECT_EQ(lines(), wantLines);
+    EXPECT_EQ(shape(), wantShape);
+    EXPECT_GT(list.RootCount(), 300);
+  }
+}
+
 // The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table: into an
 // empty list (whose rows are read by key and put in order at the end) and added to a list that holds a line
 // (read in the fill's order, slices merged).
