@@ -476,7 +476,6 @@ class TFillRows {
             } else {
               wpts.keep.slice = rows.keep.slice = i;
             }
-            rows.readsHidden = true;
             openWpts(wpts, *wpts.conn, clause, true);
             openCaches(rows, *rows.conn, clause, true);
           }
@@ -561,6 +560,10 @@ class TFillRows {
   static constexpr int64_t kReaderPages = 32;
   static constexpr int64_t kReaderMapBytes = int64_t{1} << 40;
   static constexpr int kSlices = 2;
+
+  // Rows of several slices are put in order by their stored hidden date: each row's is read. Every slice is
+  // added before its statements start.
+  bool sliced() const { return caches_.size() > 1; }
 
   // The conditions on the key of kSlices slices of about equal ranges of keys; none for a table without rows.
   static std::vector<std::string> keyRanges(TSQLiteDatabase& db) {
@@ -656,9 +659,8 @@ class TFillRows {
   };
   // The caches of one slice, each with its waypoints from its waypoint slice.
   struct TCacheSlice {
-    TKeep keep;                // named by the connection: goes after it
-    std::string range;         // the slice's keys when read in the file's order
-    bool readsHidden = false;  // each row's stored hidden date, to order rows of several slices by
+    TKeep keep;         // named by the connection: goes after it
+    std::string range;  // the slice's keys when read in the file's order
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TGeoColumns> cols;
@@ -698,17 +700,16 @@ class TFillRows {
         "SELECT *, substr(geocache.id,1,2)='GC' AS hx_gc, CASE WHEN substr(geocache.id,1,2)='GC' THEN NULL "
         "ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) END AS "
         "hx_listflag" +
-        std::string(slice.readsHidden
-                        ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
-                          "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
-                        : "") +
+        std::string(sliced() ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
+                               "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
+                             : "") +
         " FROM geocache" + where + (byKey_ ? " ORDER BY key" : " ORDER BY dthidden DESC, key DESC"));
     // Fields found by name once for the whole read, not per row.
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
     slice.gcCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gc"));
-    if (slice.readsHidden) {
+    if (sliced()) {
       slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
       slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
     }
@@ -767,7 +768,7 @@ class TFillRows {
       return false;
     const int64_t key = tab.FieldAsInteger(slice.cols->key);
     row.key = key;
-    if (slice.readsHidden)
+    if (sliced())
       readHidden(tab, slice, row.hidden);
     row.skipped = slice.keep.refused - slice.refusedBefore;
     slice.refusedBefore = slice.keep.refused;
