@@ -291,6 +291,18 @@ std::pmr::memory_resource& GeoCopyMemory() {
 constexpr size_t kFirstChunkLines = 256;
 constexpr size_t kMaxChunkBytes = size_t{8} << 20;
 
+// How far ahead a walk over the lines in list order fetches a line: enough misses in flight to hide the
+// memory's latency, few enough to stay in the first cache.
+constexpr size_t kLinesAhead = 16;
+
+// Asks the memory for the whole line (its fields and its children's head), ahead of a read.
+void PrefetchLine(const TListNode* node) {
+  const auto* bytes = reinterpret_cast<const char*>(node);
+  for (size_t at = 0; at < sizeof(TListNode); at += 64)
+    __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + sizeof(TListNode) - 1);
+}
+
 }  // namespace
 
 void TGeoCopyRelease::operator()(TGeo* geo) const {
@@ -389,8 +401,16 @@ TListNode* TWorkList::Child(TListNode* parent, int i) {
     return nullptr;
   materialise(parent);
   auto& kids = parent->kids_;
-  if (parent->kids_.deadKids() == 0)
-    return static_cast<size_t>(i) < kids.size() ? kids[static_cast<size_t>(i)] : nullptr;
+  if (parent->kids_.deadKids() == 0) {
+    const auto at = static_cast<size_t>(i);
+    if (at >= kids.size())
+      return nullptr;
+    // A view's layout asks for each line in turn and reads it: the line some rows on is fetched meanwhile,
+    // since after a sort the lines of a long list lie anywhere in memory.
+    if (at + kLinesAhead < kids.size())
+      __builtin_prefetch(&kids[at + kLinesAhead]->kids_);
+    return kids[at];
+  }
   for (TListNode* k : kids)
     if (!k->dead_ && i-- == 0)
       return k;
@@ -807,9 +827,19 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> roots) {
       byId_.assign(r.id.view(), n);
     }
   };
-  for (TListNode* r : roots) {
-    add(r);
-    for (TListNode* c : r->kids_)
+  // In steps, so that the misses of many lines are awaited at once: the line, then its code's characters,
+  // then the code's slot, each fetched some lines before it is read.
+  constexpr size_t kLine = 3 * kLinesAhead, kText = 2 * kLinesAhead, kSlot = kLinesAhead;
+  const size_t n = roots.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kLine < n)
+      PrefetchLine(roots[i + kLine]);
+    if (i + kText < n)
+      roots[i + kText]->rec.id.prefetch();
+    if (i + kSlot < n && !roots[i + kSlot]->rec.iswaypoint)
+      byId_.prefetch(roots[i + kSlot]->rec.id.view());
+    add(roots[i]);
+    for (TListNode* c : roots[i]->kids_)
       add(c);
   }
 }
@@ -817,9 +847,17 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> roots) {
 void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> roots) {
   // Root lines are cache lines and dummy lines; only those of a cache record have a key.
   byKey_.reserve(byKey_.size() + roots.size());
-  for (TListNode* n : roots)
+  const size_t count = roots.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The line and then its key's slot fetched ahead, as for the codes.
+    if (i + 2 * kLinesAhead < count)
+      PrefetchLine(roots[i + 2 * kLinesAhead]);
+    if (i + kLinesAhead < count)
+      byKey_.prefetch(roots[i + kLinesAhead]->rec.key);
+    TListNode* n = roots[i];
     if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
       byKey_.assign(n->rec.key, n);
+  }
 }
 
 std::unique_lock<TWriterFirstMutex> TWorkList::lockForFields() {
@@ -887,8 +925,11 @@ void TWorkList::finishBulkLines() {
   std::unique_lock lock(index_.Lock());
   // Counted before anything can fail: making or dropping them takes them off again.
   size_t kept = 0;
-  for (TListNode* r : roots)
-    kept += index_.keptCodes(r);
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (i + kLinesAhead < roots.size())
+      __builtin_prefetch(&roots[i + kLinesAhead]->kids_);
+    kept += index_.keptCodes(roots[i]);
+  }
   index_.addKeptTotal(static_cast<ptrdiff_t>(kept));
   const TDistanceFrom& from = distanceFrom();
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
@@ -907,6 +948,8 @@ void TWorkList::finishBulkLines() {
         r.azimut = az;
       };
       for (size_t i = begin; i < end; ++i) {
+        if (i + kLinesAhead < end)
+          PrefetchLine(roots[i + kLinesAhead]);
         measure(roots[i]->rec);
         for (TListNode* c : roots[i]->kids_)
           measure(c->rec);
@@ -962,21 +1005,21 @@ void TWorkList::Updategeoline(TListNode* node, TGeo& geo) {
 
 std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
   const bool oFamily = !geo.ID().empty() && geo.ID()[0] == 'O';
-  const std::hash<std::string_view> hash;
-  const size_t h = hash(geo.CacheType()) ^ (hash(geo.Size()) * 3) ^ (hash(geo.Difficulty()) * 5) ^
-                   (hash(geo.Terrain()) * 7) ^ static_cast<size_t>(oFamily);
-  Entry& e = entries_[h % entries_.size()];
-  if (!e.used || e.oFamily != oFamily || e.type != geo.CacheType() || e.size != geo.Size() ||
-      e.diff != geo.Difficulty() || e.terr != geo.Terrain()) {
-    e.used = true;
-    e.oFamily = oFamily;
-    e.type = geo.CacheType();
-    e.size = geo.Size();
-    e.diff = geo.Difficulty();
-    e.terr = geo.Terrain();
-    e.tag = geo.IDTag();
+  auto e = std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& x) { return x.oFamily == oFamily && x.type == geo.CacheType(); });
+  if (e == entries_.end()) {
+    // Texts a database should not hold as types: the search stays short however many come.
+    if (entries_.size() == 64)
+      entries_.clear();
+    entries_.push_back({oFamily, geo.CacheType(), geo.TypeID()});
+    e = entries_.end() - 1;
   }
-  return e.tag;
+  // As IDTag puts them together.
+  tag_ = e->letter;
+  tag_ += geo.SizeID();
+  tag_ += geo.DiffID();
+  tag_ += geo.TerrID();
+  return tag_;
 }
 
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {

@@ -265,6 +265,14 @@ class TLineMap {
         return nodes_[i];
     }
   }
+  // Asks the memory for the slot a look-up or an entry of key starts at, ahead of it.
+  void prefetch(Probe key) const {
+    if (nodes_.empty())
+      return;
+    const size_t i = home(hashOf(key));
+    __builtin_prefetch(&nodes_[i], 1);
+    __builtin_prefetch(&extras_[i], 1);
+  }
   // Adds the entry or replaces the line of an existing one; no line means no entry. A text key must be the
   // line's code.
   void assign(Probe key, TListNode* node) {
@@ -675,19 +683,22 @@ class TWorkList {
     bool noAttachments = false;  // the attachment folder does not exist: no cache has one
     TTagMemo* tags = nullptr;    // the type tags made so far
   };
-  // The type tags (TGeo::IDTag) of a fill: a long list holds a few dozen distinct ones, and making one reads
-  // through the whole type vocabulary. Keyed by everything IDTag reads.
+  // The type tags (TGeo::IDTag) of a fill. Making one reads through the whole type vocabulary for its type
+  // letter; its other letters are a character each. A list holds a handful of types but thousands of
+  // combinations of type, size and ratings: the type letters are kept by what they depend on (the type and
+  // whether the code begins with "O"), the rest made each time.
   class TTagMemo {
    public:
+    // Valid until the next call.
     std::string_view tag(const TGeo& geo);
 
    private:
     struct Entry {
-      bool used = false;
       bool oFamily = false;  // the code begins with "O": no type letter
-      std::string type, size, diff, terr, tag;
+      std::string type, letter;
     };
-    std::array<Entry, 64> entries_;
+    std::vector<Entry> entries_;  // searched in order: a few dozen at most
+    std::string tag_;
   };
   void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
   // name: the line's name made ahead (taken by the line), or nullptr.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/db/vfslayer.h"
@@ -146,8 +148,15 @@ TSharedFileMap::~TSharedFileMap() {
   ending_ = true;
   if (resident_.joinable())
     resident_.join();
-  if (base_)
+  if (!base_)
+    return;
+  // Ending a mapping of a large file takes its page tables down page by page (a tenth of a second for a
+  // 3 GB file): done aside, so that the list is shown meanwhile. No connection reads from it any more.
+  try {
+    std::thread([base = base_, size = size_] { ::munmap(base, size); }).detach();
+  } catch (const std::system_error&) {
     ::munmap(base_, size_);
+  }
 }
 
 const void* TSharedFileMap::at(long long offset, int bytes) const {

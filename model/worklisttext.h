@@ -73,6 +73,11 @@ class TLineText {
     const Block* b = block();
     return b ? std::string_view(charsOf(b), sizeOf(b)) : std::string_view();
   }
+  // Asks the memory for the characters ahead of a read (a walk over many lines in an order of their own).
+  void prefetch() const noexcept {
+    if (const Block* b = block())
+      __builtin_prefetch(b);
+  }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
   std::string str() const { return std::string(view()); }
