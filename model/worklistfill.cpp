@@ -120,7 +120,9 @@ class TReadAhead {
       std::unique_lock lock(mutex_);
       if (current_) {
         free_.push_back(std::exchange(current_, nullptr));
-        changed_.notify_all();
+        // A reader ahead waits for room for several batches: woken once for them, not for each.
+        if (free_.size() == kRefill)
+          changed_.notify_all();
       }
       changed_.wait(lock, [this] { return !full_.empty() || ended_; });
       if (full_.empty()) {
@@ -149,6 +151,7 @@ class TReadAhead {
   // whole record, and the larger batches held some 4 MB more at the peak of a long fill.
   static constexpr size_t kBatchItems = 128;
   static constexpr size_t kBatches = 4;
+  static constexpr size_t kRefill = 2;
 
   void fill(TBatch& batch, size_t most) {
     batch.count = 0;
@@ -167,7 +170,8 @@ class TReadAhead {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+          if (free_.empty())
+            changed_.wait(lock, [this] { return stop_ || free_.size() >= kRefill; });
           if (stop_)
             return;
           batch = free_.back();
