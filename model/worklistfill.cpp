@@ -269,6 +269,7 @@ class TFillPlaces {
  public:
   void add(TListNode* node, int64_t key, const TOrderValue& hidden) {
     TPlace p{node, key, hidden.integer, 0, static_cast<uint8_t>(hidden.kind)};
+    integers_ = integers_ && hidden.kind == 1;
     if (hidden.kind == 2)
       std::memcpy(&p.number, &hidden.real, sizeof p.number);
     else if (hidden.kind >= 3) {
@@ -280,6 +281,13 @@ class TFillPlaces {
   void reserve(int64_t lines) { places_.reserve(static_cast<size_t>(std::max<int64_t>(lines, 0))); }
   bool empty() const { return places_.empty(); }
   void sort() {
+    if (integers_) {
+      // Every date an integer, as the program stores them: compared as such.
+      std::sort(places_.begin(), places_.end(), [](const TPlace& a, const TPlace& b) {
+        return a.number > b.number || (a.number == b.number && a.key > b.key);
+      });
+      return;
+    }
     std::sort(places_.begin(), places_.end(), [this](const TPlace& a, const TPlace& b) {
       const int c = Compare(view(a), view(b));
       return c > 0 || (c == 0 && a.key > b.key);
@@ -292,6 +300,7 @@ class TFillPlaces {
         lines[i] = places_[i].node;
     places_ = {};
     texts_ = {};
+    integers_ = true;
   }
 
  private:
@@ -312,6 +321,7 @@ class TFillPlaces {
   }
   std::vector<TPlace> places_;
   std::vector<std::string> texts_;
+  bool integers_ = true;  // every place's date is an integer
 };
 
 // One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.

@@ -605,19 +605,28 @@ TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
   fillAll();
   ASSERT_EQ(list.RootCount(), 404);
 
-  std::string codes;
-  for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r))
-    codes += r->rec.id.str() + "\n";
-  const std::string file = sqlite3_db_filename(db().DB(), "main");
-  const std::string command = "sqlite3 -readonly '" + file +
-                              "' 'SELECT id FROM geocache NOT INDEXED ORDER BY dthidden DESC, key DESC' 2>&1";
-  std::string shell;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-      shell.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << shell;
-  }
+  auto listed = [this] {
+    std::string codes;
+    for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r))
+      codes += r->rec.id.str() + "\n";
+    return codes;
+  };
+  auto shellOrder = [this] {
+    const std::string file = sqlite3_db_filename(db().DB(), "main");
+    const std::string command =
+        "sqlite3 -readonly '" + file +
+        "' 'SELECT id FROM geocache NOT INDEXED ORDER BY dthidden DESC, key DESC' 2>&1";
+    std::string shell;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        shell.append(buf, n);
+      EXPECT_EQ(pclose(p), 0) << shell;
+    }
+    return shell;
+  };
+  std::string codes = listed();
+  const std::string shell = shellOrder();
   EXPECT_EQ(codes, shell);
 
   // One line listed before: it stays first, the others follow in the fill's order.
@@ -632,6 +641,13 @@ TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
     codes += r->rec.id.str() + "\n";
   EXPECT_EQ(codes, lastCode + shell.substr(0, shell.size() - lastCode.size()));
   EXPECT_EQ(codes.substr(lastCode.size(), firstCode.size()), firstCode);
+
+  // Every date an integer, as the program stores them, with ties.
+  db().ExecSQL("UPDATE geocache SET dthidden = 45000 + key % 5");
+  list.DeleteListExecute();
+  fillAll();
+  ASSERT_EQ(list.RootCount(), 404);
+  EXPECT_EQ(listed(), shellOrder());
 }
 
 // A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and
