@@ -11,6 +11,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -295,11 +296,14 @@ constexpr size_t kMaxChunkBytes = size_t{8} << 20;
 // memory's latency, few enough to stay in the first cache.
 constexpr size_t kLinesAhead = 16;
 
-// Asks the memory for the whole line (its fields and its children's head), ahead of a read.
-void PrefetchLine(const TListNode* node) {
-  const auto* bytes = reinterpret_cast<const char*>(node);
-  for (size_t at = 0; at < sizeof(TListNode); at += 64)
-    __builtin_prefetch(bytes + at);
+// Asks the memory for the whole line at `at` of lines, when there is one (its fields and its children's
+// head), ahead of a read.
+void PrefetchLine(std::span<TListNode* const> lines, size_t at) {
+  if (at >= lines.size())
+    return;
+  const auto* bytes = reinterpret_cast<const char*>(lines[at]);
+  for (size_t offset = 0; offset < sizeof(TListNode); offset += 64)
+    __builtin_prefetch(bytes + offset);
   __builtin_prefetch(bytes + sizeof(TListNode) - 1);
 }
 
@@ -832,8 +836,7 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> roots) {
   constexpr size_t kLine = 3 * kLinesAhead, kText = 2 * kLinesAhead, kSlot = kLinesAhead;
   const size_t n = roots.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kLine < n)
-      PrefetchLine(roots[i + kLine]);
+    PrefetchLine(roots, i + kLine);
     if (i + kText < n)
       roots[i + kText]->rec.id.prefetch();
     if (i + kSlot < n && !roots[i + kSlot]->rec.iswaypoint)
@@ -850,8 +853,7 @@ void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> roots) {
   const size_t count = roots.size();
   for (size_t i = 0; i < count; ++i) {
     // The line and then its key's slot fetched ahead, as for the codes.
-    if (i + 2 * kLinesAhead < count)
-      PrefetchLine(roots[i + 2 * kLinesAhead]);
+    PrefetchLine(roots, i + 2 * kLinesAhead);
     if (i + kLinesAhead < count)
       byKey_.prefetch(roots[i + kLinesAhead]->rec.key);
     TListNode* n = roots[i];
@@ -926,8 +928,7 @@ void TWorkList::finishBulkLines() {
   // Counted before anything can fail: making or dropping them takes them off again.
   size_t kept = 0;
   for (size_t i = 0; i < roots.size(); ++i) {
-    if (i + kLinesAhead < roots.size())
-      __builtin_prefetch(&roots[i + kLinesAhead]->kids_);
+    PrefetchLine(roots, i + kLinesAhead);
     kept += index_.keptCodes(roots[i]);
   }
   index_.addKeptTotal(static_cast<ptrdiff_t>(kept));
@@ -948,8 +949,7 @@ void TWorkList::finishBulkLines() {
         r.azimut = az;
       };
       for (size_t i = begin; i < end; ++i) {
-        if (i + kLinesAhead < end)
-          PrefetchLine(roots[i + kLinesAhead]);
+        PrefetchLine(roots, i + kLinesAhead);
         measure(roots[i]->rec);
         for (TListNode* c : roots[i]->kids_)
           measure(c->rec);
@@ -1014,11 +1014,7 @@ std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
     entries_.push_back({oFamily, geo.CacheType(), geo.TypeID()});
     e = entries_.end() - 1;
   }
-  // As IDTag puts them together.
-  tag_ = e->letter;
-  tag_ += geo.SizeID();
-  tag_ += geo.DiffID();
-  tag_ += geo.TerrID();
+  tag_ = geo.IDTagWithType(e->letter);
   return tag_;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/mainwindow.h"
@@ -197,6 +198,8 @@ class TGeo : public TCoordFields {
   std::string DiffID() const;
   std::string TerrID() const;
   std::string IDTag() const;
+  // IDTag with the type letter given (TypeID(), made once for many records of one type).
+  std::string IDTagWithType(std::string_view typeLetter) const;
   bool IsArchived() const { return fcachestatus == 2; }
   bool IsDisabled() const { return fcachestatus > 0; }
   bool IsFound() const { return fdtfound > 0; }

@@ -76,7 +76,11 @@ std::string TGeo::TerrID() const {
 }
 
 std::string TGeo::IDTag() const {
-  return TypeID() + SizeID() + DiffID() + TerrID();
+  return IDTagWithType(TypeID());
+}
+
+std::string TGeo::IDTagWithType(std::string_view typeLetter) const {
+  return std::string(typeLetter) + SizeID() + DiffID() + TerrID();
 }
 
 // ----- API ids
