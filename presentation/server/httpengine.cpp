@@ -42,9 +42,20 @@ class TBufferStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
+    // The answer's body, written whole after its head, becomes the answer where it lies with the head put
+    // before it: a map answer may be tens of megabytes, and a copy of it that much memory new to the process.
+    if (body_ && ptr == body_->data() && size == body_->size()) {
+      std::string whole = std::move(*body_);
+      body_ = nullptr;
+      whole.insert(0, out);
+      out = std::move(whole);
+      return static_cast<ssize_t>(size);
+    }
     out.append(ptr, size);
     return static_cast<ssize_t>(size);
   }
+  // The answer's body, which the library writes next; it is not read after that write.
+  void bodyIs(std::string* body) { body_ = body; }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = ip_;
     port = port_;
@@ -61,9 +72,13 @@ class TBufferStream final : public httplib::Stream {
  private:
   const std::string& in_;
   size_t pos_ = 0;
+  std::string* body_ = nullptr;
   std::string ip_;
   int port_ = 0;
 };
+
+// The stream of the request this thread is answering: the route's handler hands it the body.
+thread_local TBufferStream* tAnswering = nullptr;
 
 // True when the answer's header says the connection ends.
 bool closesConnection(const std::string& answer) {
@@ -177,11 +192,14 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
     } catch (const std::exception&) {
       answer = THttpAnswer();
     }
-    res.status = answer.status;
+    // The library cuts a whole answer to the range asked for; it is then partial content, not the whole.
+    res.status = answer.status == 200 && !req.ranges.empty() ? 206 : answer.status;
     // The body is moved, not copied: a map answer may be megabytes.
     if (!answer.contentType.empty())
       res.set_header("Content-Type", answer.contentType);
     res.body = std::move(answer.body);
+    if (tAnswering)
+      tAnswering->bodyIs(&res.body);
     const std::string connection = lowerHeaderName(req.get_header_value("Connection"));
     if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
       res.set_header("Connection", "close");
@@ -203,6 +221,10 @@ std::string THttpEngine::Answer(const std::string& request, const std::string& p
   const std::unique_ptr<std::string> plain = withoutAcceptEncoding(parsed);
   TBufferStream stream(plain ? *plain : parsed, peerIp, peerPort);
   bool closed = false;
+  struct Answering {
+    explicit Answering(TBufferStream* s) { tAnswering = s; }
+    ~Answering() { tAnswering = nullptr; }
+  } answering(&stream);
   const bool ok = impl_->server.process(stream, closed);
   close = !ok || closed || stream.out.empty() || closesConnection(stream.out);
   return std::move(stream.out);

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "presentation/server/answerbuffer.h"
+
 namespace hx {
 
 namespace {
@@ -463,9 +465,10 @@ struct THttpFront::Impl {
       return false;
     if (c.written < c.out.size())
       return true;
+    KeepAnswerBuffer(std::move(c.out));
+    c.out.clear();
     if (c.closeAfter)
       return false;
-    c.out.clear();
     c.written = 0;
     c.state = TConnection::kReading;
     c.deadline = now + std::chrono::seconds(limits.headerSeconds);

@@ -21,6 +21,7 @@
 #include "core/util/textutil.h"
 #include "presentation/maps/mapdef.h"
 #include "presentation/maps/mapicons.h"
+#include "presentation/server/answerbuffer.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/httpengine.h"
 #include "presentation/server/httpfront.h"
@@ -405,6 +406,7 @@ void TTCPHttpDaemon::Stop() {
     impl_->thread.join();
   // The socket closes with the front: a listener bound but never resumed leaves no port behind.
   impl_->front.reset();
+  ReleaseAnswerBuffer();
   port_ = 0;
 }
 

@@ -17,6 +17,7 @@
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
+#include "presentation/server/answerbuffer.h"
 #include "presentation/server/mapdb.h"
 #include "presentation/server/serverhost.h"
 
@@ -161,15 +162,16 @@ bool IsPlainDecimal(std::string_view t) {
   return (zeroInt ? 0 : intLen) + fracLen <= 15;
 }
 
-// heatValue() of a real column without SQLite printing it: the value's exact decimal digits cut where the
-// text would be cut. Only for 1 <= |v| < 1e7 (no exponent there), and only where the digits between the cut
-// and the 15th significant one are neither all 9 nor all 0, so that rounding the 15th digit (or trailing
-// zeros dropped) cannot reach the part that is kept. False leaves the value to heatValue().
-bool appendHeat(std::string& out, double v) {
+// heatValue() of a real column without SQLite printing it, written at p: the value's exact decimal digits cut
+// where the text would be cut (at most 15 characters); the end of what it wrote. Only for 1 <= |v| < 1e7 (no
+// exponent there), and only where the digits between the cut and the 15th significant one are neither all 9
+// nor all 0, so that rounding the 15th digit (or trailing zeros dropped) cannot reach the part that is kept.
+// nullptr leaves the value to heatValue().
+char* putHeat(char* p, double v) {
   const bool negative = v < 0;
   const double a = negative ? -v : v;
   if (!(a >= 1 && a < 1e7))
-    return false;
+    return nullptr;
   const auto whole = static_cast<int64_t>(a);
   char digits[8];
   const auto r = std::to_chars(digits, digits + sizeof digits, whole);
@@ -177,33 +179,33 @@ bool appendHeat(std::string& out, double v) {
   // Fraction digits the 8 characters keep, and the fraction digits of 15 significant ones.
   const int keep = std::max(0, 7 - int(negative) - d), total = 15 - d;
   // The fraction in units of 2^-52, exactly: a value of at least 1 has no bit below that, and taking the
-  // whole part off is exact. Each digit is then an integer step (the x87 steps of a long double were most of
-  // a large heat answer's time).
+  // whole part off is exact. The kept digits are then the fraction times 10^keep, the digits after them up to
+  // the 15th significant one what is left times 10^more, each one exact product in 128 bits (the x87 steps of
+  // a long double were most of a large heat answer's time, a step per digit still a fifth of it).
   constexpr int kFractionBits = 52;
   constexpr uint64_t kOne = uint64_t(1) << kFractionBits;
-  uint64_t fraction = static_cast<uint64_t>(std::ldexp(a - static_cast<double>(whole), kFractionBits));
-  char frac[16];
-  bool all9 = true, all0 = true;
-  for (int i = 0; i < total; ++i) {
-    fraction *= 10;  // below 10 * 2^52: no overflow
-    const int digit = int(fraction >> kFractionBits);
-    fraction &= kOne - 1;
-    frac[i] = char('0' + digit);
-    if (i >= keep) {
-      all9 = all9 && digit == 9;
-      all0 = all0 && digit == 0;
-    }
-  }
-  if (all9 || all0)
-    return false;
+  constexpr uint64_t kPow10[] = {1,           10,           100,           1000,           10000,
+                                 100000,      1000000,      10000000,      100000000,      1000000000,
+                                 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
+  const auto fraction = static_cast<uint64_t>((a - static_cast<double>(whole)) * static_cast<double>(kOne));
+  using u128 = unsigned __int128;
+  const u128 scaled = u128(fraction) * kPow10[keep];
+  uint64_t kept = uint64_t(scaled >> kFractionBits);
+  const uint64_t left = uint64_t(scaled) & (kOne - 1);
+  const int more = total - keep;
+  const auto after = uint64_t((u128(left) * kPow10[more]) >> kFractionBits);
+  if (after == 0 || after == kPow10[more] - 1)  // all 0 or all 9: rounding or trimming could reach the cut
+    return nullptr;
   if (negative)
-    out += '-';
-  out.append(digits, r.ptr);
+    *p++ = '-';
+  p = std::copy(digits, r.ptr, p);
   if (keep > 0) {
-    out += '.';
-    out.append(frac, size_t(keep));
+    *p = '.';
+    for (int i = keep; i > 0; --i, kept /= 10)
+      p[i] = char('0' + kept % 10);
+    p += keep + 1;
   }
-  return true;
+  return p;
 }
 
 // A decimal's fraction without its trailing zeros, and without the point when nothing is left of it
@@ -521,7 +523,7 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
   }
   std::string body;
   if (count > limit) {
-    std::string lines;
+    std::string lines = TakeAnswerBuffer();
     if (!countHeat)
       lines.reserve(size_t(count) * 26);
     TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
@@ -533,18 +535,25 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
       ++rows;
       if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
         continue;
-      // Appended piece by piece: this loop runs for every cache of a large database.
-      if (!lines.empty())
-        lines += ",\r\n";
-      lines += "  [";
+      // A line is put together here and appended once: this loop runs for every cache of a large database.
+      constexpr std::string_view kNext = ",\r\n  [", kBetween = ", ";
+      char line[48];
+      char* p = std::copy(lines.empty() ? kNext.begin() + 3 : kNext.begin(), kNext.end(), line);
       for (int col = 1; col <= 2; ++col) {
         if (col == 2)
-          lines += ", ";
-        if (sqlite3_column_type(s.get(), col) != SQLITE_FLOAT ||
-            !appendHeat(lines, sqlite3_column_double(s.get(), col)))
+          p = std::copy(kBetween.begin(), kBetween.end(), p);
+        char* end = sqlite3_column_type(s.get(), col) == SQLITE_FLOAT
+                        ? putHeat(p, sqlite3_column_double(s.get(), col))
+                        : nullptr;
+        if (!end) {
+          lines.append(line, p);
           lines += heatValue(s.get(), col);
+          end = line;
+        }
+        p = end;
       }
-      lines += "]";
+      *p++ = ']';
+      lines.append(line, p);
     }
     if (countHeat)
       count = rows;

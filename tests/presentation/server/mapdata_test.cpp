@@ -14,6 +14,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
+#include "presentation/server/answerbuffer.h"
 #include "presentation/server/mapdb.h"
 #include "tests/presentation/server/serverfixture.h"
 #include "tests/support/loopback_http.h"
@@ -493,6 +494,8 @@ TEST_F(MapDataTest, HeatValuesAreSQLiteTextsCut) {
       "minX >= -1e30 AND maxX <= 1e30 AND minY >= -1e30 AND maxY <= 1e30",
       expected);
   for (const char* words : {"", ",noe"}) {
+    // The memory of an earlier large answer, as the server gives it back for the next.
+    KeepAnswerBuffer(std::string(size_t(2) << 20, 'x'));
     std::string out;
     AjaxBox(out, std::string("-1e30,-1e30,1e30,1e30") + words);
     const ojson a = ojson::parse(out);

@@ -160,6 +160,27 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
   }
 }
 
+// A large answer becomes the answer where it lies, and its memory serves the next: each comes whole and the
+// same on a kept connection, and a range of it as asked for.
+TEST_F(ServerTest, LargeAnswersComeWholeEachTimeAndInRanges) {
+  std::filesystem::create_directories(std::filesystem::path(DataDir()) / "hxmap");
+  std::string big(size_t(3) << 20, ' ');
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = char('a' + i * 7919 % 26);
+  s.env.writeFile("data/hxmap/big.js", big);
+  RawClient c(port);
+  for (int i = 0; i < 3; ++i) {
+    const test::RawAnswer a = c.Ask("GET /hxmap/big.js HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(a.ok) << i;
+    EXPECT_EQ(a.headers.at("content-length"), std::to_string(big.size())) << i;
+    EXPECT_TRUE(a.body == big) << i;
+  }
+  const test::RawAnswer r = c.Ask("GET /hxmap/big.js HTTP/1.1\r\n" + host + "Range: bytes=1000-1009\r\n\r\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(status(r), 206);
+  EXPECT_EQ(r.body, big.substr(1000, 10));
+}
+
 TEST_F(ServerTest, RestChangesTheListOnTheGuiThread) {
   const std::string nc = "?nc=" + s.key;
   EXPECT_EQ(status(get("/rest/addlist/GC12" + nc)), 200);

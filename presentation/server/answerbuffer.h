@@ -1,0 +1,19 @@
+#pragma once
+
+// The memory of one large answer kept for the next. The map's answer for a whole area is tens of megabytes,
+// and memory new to the process comes a page fault per page: on a virtual machine that cost a third of such
+// an answer, every other time, as the allocator gave the memory back and took it again.
+
+#include <string>
+
+namespace hx {
+
+// An empty string with the kept memory, or an empty string when none is kept. Any thread.
+std::string TakeAnswerBuffer();
+// Keeps s's memory, emptied, for the next TakeAnswerBuffer() when it is large and larger than what is kept;
+// otherwise it goes with s. Any thread.
+void KeepAnswerBuffer(std::string&& s);
+// Frees the kept memory (the server stops).
+void ReleaseAnswerBuffer();
+
+}  // namespace hx
