@@ -382,9 +382,24 @@ PAS
   ask box "$box"
   ask all "$all"
   kill "$pid"; wait "$pid" 2>/dev/null || true
+  # sqlite3 reading the rows the whole area's heat list reads (its statement, the rows summed instead of
+  # printed) from the mapped file, as the server reads it: the time of 1 + N passes less that of one, per pass.
+  passes() {
+    local q="SELECT count(*), sum(key), sum(minX), sum(minY) FROM coord_index WHERE minX>=40 AND maxX<=60 AND minY>=0 AND maxY<=30;"
+    local t0 n
+    t0=$(date +%s%N)
+    { echo "PRAGMA mmap_size=1099511627776;"; for ((n = 0; n < $1; n++)); do echo "$q"; done; } |
+      sqlite3 -readonly "$data/harlix.db3" >/dev/null
+    echo $(( $(date +%s%N) - t0 ))
+  }
+  local one many
+  one=$(passes 1)
+  many=$(passes $((server_requests + 1)))
   echo "map server on the imported database ($server_requests requests each over one connection; per request):"
   echo "  box of $inbox caches: median $(awk '{ print $1 * 1000 }' "$work/box.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms, $(cat "$work/box.rate") requests/s, $(( $(head -1 "$work/box.txt" | cut -d' ' -f2) / 1024 )) kB (target under 30 ms, at least 50 per s)"
   echo "  whole database: median $(awk '{ print $1 * 1000 }' "$work/all.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms, $(cat "$work/all.rate") requests/s, $(( $(head -1 "$work/all.txt" | cut -d' ' -f2) / 1024 )) kB (target under 150 ms)"
+  awk -v one="$one" -v many="$many" -v n="$server_requests" 'BEGIN {
+    printf "  sqlite3 reading the whole area'"'"'s heat rows: %.3f ms per pass\n", (many - one) / n / 1e6 }'
 }
 
 # Start to a usable main window and quit, offscreen, with an empty start-up script, on a new data folder

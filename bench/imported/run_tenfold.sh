@@ -38,4 +38,5 @@ compare "list fill, default filter set" s 's/^  the fill: wall \([0-9.]*\) s.*/\
 compare "whole-database filter pass" s 's/^  the pass: wall \([0-9.]*\) s.*/\1/p'
 compare "a new pocket query into the database" s 's/^  into the imported database: .* -> \([0-9.]*\); CPU.*/\1/p'
 compare "map server, the whole area" ms 's/^  whole database: median \([0-9.]*\) ms.*/\1/p'
+compare "  sqlite3 reading its heat rows" ms 's/^  sqlite3 reading the whole area.s heat rows: \([0-9.]*\) ms.*/\1/p'
 echo "  own memory at the peak with the filled list: $(figure "$out/large.txt" 's/.*with the filled list \([0-9.]*\) MB.*/\1/p') MB against $(figure "$out/small.txt" 's/.*with the filled list \([0-9.]*\) MB.*/\1/p') MB"
