@@ -90,7 +90,14 @@ run_timed() {
     cat "$work/run.log" >&2
     exit 1
   }
-  awk '{ printf "%.2f %.2f %.1f %.1f\n", $1, $2, $3, $4 }' "$work/time.txt" >>"$out"
+  awk '{ printf "%.2f %.2f %.1f %.1f %.0f\n", $1, $2, $3, $4, $6 }' "$work/time.txt" >>"$out"
+}
+
+# disk_reads WITH WITHOUT SQLITE: the megabytes each run of the three read from the disk. Pages of the file that
+# the system's cache no longer held; some machines write out file pages left idle for a second or two, and a
+# large file then reads part of itself from the disk in every run.
+disk_reads() {
+  echo "  read from the disk:  with $(column "$work/$1.txt" 5)MB; without $(column "$work/$2.txt" 5)MB; sqlite3 $(column "$work/$3.txt" 5)MB"
 }
 
 # median FILE COLUMN
@@ -172,6 +179,7 @@ SQL
   echo "  with GeoListLoad:    wall $(column "$work/with.txt" 1)-> $ww; CPU $(column "$work/with.txt" 2)-> $wc; own $wm (RSS $wr)"
   echo "  without:             wall $(column "$work/without.txt" 1)-> $nw; CPU $(column "$work/without.txt" 2)-> $nc; own $nm"
   echo "  sqlite3 read:        wall $(column "$work/sqlite.txt" 1)-> $sw; CPU $(column "$work/sqlite.txt" 2)-> $sc"
+  disk_reads with without sqlite
   awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" -v wm="$wm" -v nm="$nm" 'BEGIN {
     printf "  the fill: wall %.2f s, CPU %.2f s (difference of medians; target under 0.5 s)\n", ww - nw, wc - nc
     printf "  fill / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc
@@ -294,6 +302,7 @@ SQL
   echo "  with GeoListLoad:    wall $(column "$work/fwith.txt" 1)-> $ww; CPU $(column "$work/fwith.txt" 2)-> $wc; own $wm"
   echo "  without:             wall $(column "$work/fwithout.txt" 1)-> $nw; CPU $(column "$work/fwithout.txt" 2)-> $nc"
   echo "  sqlite3 read:        wall $(column "$work/fsqlite.txt" 1)-> $sw; CPU $(column "$work/fsqlite.txt" 2)-> $sc"
+  disk_reads fwith fwithout fsqlite
   awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" 'BEGIN {
     printf "  the pass: wall %.2f s, CPU %.2f s (difference of medians)\n", ww - nw, wc - nc
     printf "  pass / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc }'
