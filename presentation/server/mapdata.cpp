@@ -163,7 +163,7 @@ bool IsPlainDecimal(std::string_view t) {
 }
 
 // heatValue() of a real column without SQLite printing it, written at p: the value's exact decimal digits cut
-// where the text would be cut (at most 15 characters); the end of what it wrote. Only for 1 <= |v| < 1e7 (no
+// where the text would be cut (at most 8 characters); the end of what it wrote. Only for 1 <= |v| < 1e7 (no
 // exponent there), and only where the digits between the cut and the 15th significant one are neither all 9
 // nor all 0, so that rounding the 15th digit (or trailing zeros dropped) cannot reach the part that is kept.
 // nullptr leaves the value to heatValue().
@@ -537,7 +537,7 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
         continue;
       // A line is put together here and appended once: this loop runs for every cache of a large database.
       constexpr std::string_view kNext = ",\r\n  [", kBetween = ", ";
-      char line[48];
+      char line[32];  // ",\r\n  [", two values of at most 8 characters, ", " and "]"
       char* p = std::copy(lines.empty() ? kNext.begin() + 3 : kNext.begin(), kNext.end(), line);
       for (int col = 1; col <= 2; ++col) {
         if (col == 2)
