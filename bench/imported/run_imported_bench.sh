@@ -393,8 +393,10 @@ PAS
   kill "$pid"; wait "$pid" 2>/dev/null || true
   # sqlite3 reading the rows the whole area's heat list reads (its statement, the rows summed instead of
   # printed) from the mapped file, as the server reads it: the time of 1 + N passes less that of one, per pass.
+  local south west north east
+  IFS=, read -r south west north east <<<"$all"
   passes() {
-    local q="SELECT count(*), sum(key), sum(minX), sum(minY) FROM coord_index WHERE minX>=40 AND maxX<=60 AND minY>=0 AND maxY<=30;"
+    local q="SELECT count(*), sum(key), sum(minX), sum(minY) FROM coord_index WHERE minX>=$south AND maxX<=$north AND minY>=$west AND maxY<=$east;"
     local t0 n
     t0=$(date +%s%N)
     { echo "PRAGMA mmap_size=1099511627776;"; for ((n = 0; n < $1; n++)); do echo "$q"; done; } |

@@ -536,9 +536,10 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
       if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
         continue;
       // A line is put together here and appended once: this loop runs for every cache of a large database.
-      constexpr std::string_view kNext = ",\r\n  [", kBetween = ", ";
+      constexpr std::string_view kFirst = "  [", kNext = ",\r\n  [", kBetween = ", ";
       char line[32];  // ",\r\n  [", two values of at most 8 characters, ", " and "]"
-      char* p = std::copy(lines.empty() ? kNext.begin() + 3 : kNext.begin(), kNext.end(), line);
+      const std::string_view open = lines.empty() ? kFirst : kNext;
+      char* p = std::copy(open.begin(), open.end(), line);
       for (int col = 1; col <= 2; ++col) {
         if (col == 2)
           p = std::copy(kBetween.begin(), kBetween.end(), p);
