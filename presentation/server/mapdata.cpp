@@ -18,6 +18,7 @@
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
 #include "presentation/server/answerbuffer.h"
+#include "presentation/server/coordwalk.h"
 #include "presentation/server/mapdb.h"
 #include "presentation/server/serverhost.h"
 
@@ -125,11 +126,14 @@ void bindArea(sqlite3_stmt* s, const double box[4]) {
     sqlite3_bind_double(s, i + 1, box[i]);
 }
 
-// First 8 characters of the stored position; the full number where the cut would break an exponent.
-std::string heatValue(sqlite3_stmt* s, int col) {
-  std::string t = text(s, col);
+// First 8 characters of SQLite's text of a stored position (its "%!.15g", as a real column reads as text);
+// the full number where the cut would break an exponent.
+std::string heatValue(double v) {
+  char printed[40];
+  sqlite3_snprintf(sizeof printed, printed, "%!.15g", v);
+  std::string t = printed;
   if (t.find_first_of("eE") != std::string::npos)
-    return number(s, col);
+    return std::isfinite(v) ? fltostr(v) : "0";
   if (t.size() > 8)
     t.resize(8);
   if (!t.empty() && t.back() == '.')
@@ -162,7 +166,7 @@ bool IsPlainDecimal(std::string_view t) {
   return (zeroInt ? 0 : intLen) + fracLen <= 15;
 }
 
-// heatValue() of a real column without SQLite printing it, written at p: the value's exact decimal digits cut
+// heatValue() without SQLite printing the value, written at p: the value's exact decimal digits cut
 // where the text would be cut (at most 8 characters); the end of what it wrote. Only for 1 <= |v| < 1e7 (no
 // exponent there), and only where the digits between the cut and the 15th significant one are neither all 9
 // nor all 0, so that rounding the 15th digit (or trailing zeros dropped) cannot reach the part that is kept.
@@ -200,9 +204,17 @@ char* putHeat(char* p, double v) {
     *p++ = '-';
   p = std::copy(digits, r.ptr, p);
   if (keep > 0) {
+    // Two digits a step, from the last: a digit a step was a third of a heat line's time.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     *p = '.';
-    for (int i = keep; i > 0; --i, kept /= 10)
-      p[i] = char('0' + kept % 10);
+    int at = keep;
+    for (; at >= 2; at -= 2, kept /= 100)
+      std::copy_n(kPairs + 2 * (kept % 100), 2, p + at - 1);
+    if (at == 1)
+      p[1] = char('0' + kept);
     p += keep + 1;
   }
   return p;
@@ -500,6 +512,54 @@ bool halfLines(TMapDb& db, std::string& lines, const BoxRows& rows, LinesFn fn, 
   return true;
 }
 
+// The heat list's lines, one for each position given (with "onlyl" those of caches in the list).
+class THeatLines final : public ICoordRows {
+ public:
+  THeatLines(std::string& lines, const BoxFilter& filter, const IListLookup& list)
+      : lines_(lines), start_(lines.size()), filter_(filter), list_(list) {}
+
+  void Row(int64_t key, double x, double y) override {
+    ++rows_;
+    if (filter_.onlyl && !list_.HasCacheKey(key))
+      return;
+    // A line is put together here and appended once: this runs for every cache of a large database.
+    constexpr std::string_view kFirst = "  [", kNext = ",\r\n  [", kBetween = ", ";
+    char line[32];  // ",\r\n  [", two values of at most 8 characters, ", " and "]"
+    const std::string_view open = lines_.size() == start_ ? kFirst : kNext;
+    char* p = std::copy(open.begin(), open.end(), line);
+    const double values[] = {x, y};
+    for (size_t i = 0; i < std::size(values); ++i) {
+      const double v = values[i];
+      if (i == 1)
+        p = std::copy(kBetween.begin(), kBetween.end(), p);
+      char* end = putHeat(p, v);
+      if (!end) {
+        lines_.append(line, p);
+        lines_ += heatValue(v);
+        end = line;
+      }
+      p = end;
+    }
+    *p++ = ']';
+    lines_.append(line, p);
+  }
+
+  // The positions given, in the list or not.
+  int64_t rows() const { return rows_; }
+  // Drops the lines given so far.
+  void restart() {
+    lines_.resize(start_);
+    rows_ = 0;
+  }
+
+ private:
+  std::string& lines_;
+  const size_t start_;
+  const BoxFilter& filter_;
+  const IListLookup& list_;
+  int64_t rows_ = 0;
+};
+
 void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
   int64_t limit = 5000, count = 0;
@@ -526,38 +586,19 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
     std::string lines = TakeAnswerBuffer();
     if (!countHeat)
       lines.reserve(size_t(count) * 26);
-    TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
-    if (!s)
-      return;
-    bindArea(s.get(), box);
-    int64_t rows = 0;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
-      ++rows;
-      if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
-        continue;
-      // A line is put together here and appended once: this loop runs for every cache of a large database.
-      constexpr std::string_view kFirst = "  [", kNext = ",\r\n  [", kBetween = ", ";
-      char line[32];  // ",\r\n  [", two values of at most 8 characters, ", " and "]"
-      const std::string_view open = lines.empty() ? kFirst : kNext;
-      char* p = std::copy(open.begin(), open.end(), line);
-      for (int col = 1; col <= 2; ++col) {
-        if (col == 2)
-          p = std::copy(kBetween.begin(), kBetween.end(), p);
-        char* end = sqlite3_column_type(s.get(), col) == SQLITE_FLOAT
-                        ? putHeat(p, sqlite3_column_double(s.get(), col))
-                        : nullptr;
-        if (!end) {
-          lines.append(line, p);
-          lines += heatValue(s.get(), col);
-          end = line;
-        }
-        p = end;
-      }
-      *p++ = ']';
-      lines.append(line, p);
+    THeatLines heat(lines, filter, list);
+    if (!WalkCoordIndex(db.handle(), box, heat)) {
+      heat.restart();
+      TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
+      if (!s)
+        return;
+      bindArea(s.get(), box);
+      while (sqlite3_step(s.get()) == SQLITE_ROW)
+        heat.Row(sqlite3_column_int64(s.get(), 0), sqlite3_column_double(s.get(), 1),
+                 sqlite3_column_double(s.get(), 2));
     }
     if (countHeat)
-      count = rows;
+      count = heat.rows();
     const std::string head = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
                              " \"heat\": [" + kCrLf;
     // The lines become the body where they lie: a second buffer of their size (24 MB for a million caches)

@@ -464,6 +464,30 @@ TEST_F(MapDataTest, BoxNumbersMatchTheGeneralForm) {
   }
 }
 
+// A position tree the direct walk does not read (here one with a column of its own) is read by SQLite's
+// statement: the same heat list.
+TEST_F(MapDataTest, HeatListOfATreeLeftToTheStatementIsTheSame) {
+  std::filesystem::create_directories(DataDir());
+  std::string answers[2];
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::remove(dbFile());
+    {
+      MapDb m(dbFile());
+      if (i == 1) {
+        m.db.ExecSQL("DROP TABLE coord_index");
+        m.db.ExecSQL("CREATE VIRTUAL TABLE coord_index USING rtree(key, minX, maxX, minY, maxY, +note)");
+      }
+      std::mt19937 rnd(3);
+      for (int n = 0; n < 6000; ++n)
+        m.cache("GC" + std::to_string(n), 40 + 20.0 * rnd() / rnd.max(), 30.0 * rnd() / rnd.max());
+      m.done();
+    }
+    AjaxBox(answers[i], "40,0,60,30");
+  }
+  EXPECT_NE(answers[0].find("\"count\": 6000,"), std::string::npos);
+  EXPECT_EQ(answers[0], answers[1]);
+}
+
 // The heat list's values against SQLite's own text of the stored reals, cut as the list cuts it; the count
 // against count(*), also with a filter word.
 TEST_F(MapDataTest, HeatValuesAreSQLiteTextsCut) {
