@@ -1,7 +1,9 @@
 #include "presentation/server/answerbuffer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace hx {
 
@@ -9,10 +11,12 @@ namespace {
 
 // Smaller answers come from memory the allocator keeps anyway.
 constexpr size_t kKeptFrom = size_t(1) << 20;
+// An answer and the parts of a heat list read beside it.
+constexpr size_t kKeptBuffers = 4;
 
 struct Kept {
   std::mutex lock;
-  std::string buffer;
+  std::vector<std::string> buffers;  // the smallest first
 };
 
 Kept& kept() {
@@ -25,7 +29,11 @@ Kept& kept() {
 std::string TakeAnswerBuffer() {
   Kept& k = kept();
   std::lock_guard g(k.lock);
-  return std::exchange(k.buffer, std::string());
+  if (k.buffers.empty())
+    return std::string();
+  std::string s = std::move(k.buffers.back());
+  k.buffers.pop_back();
+  return s;
 }
 
 void KeepAnswerBuffer(std::string&& s) {
@@ -34,14 +42,23 @@ void KeepAnswerBuffer(std::string&& s) {
   std::string smaller;  // freed outside the lock
   Kept& k = kept();
   std::lock_guard g(k.lock);
-  if (s.capacity() <= k.buffer.capacity())
-    return;
+  if (k.buffers.size() == kKeptBuffers) {
+    if (s.capacity() <= k.buffers.front().capacity())
+      return;
+    smaller = std::move(k.buffers.front());
+    k.buffers.erase(k.buffers.begin());
+  }
   s.clear();
-  smaller = std::exchange(k.buffer, std::move(s));
+  const auto at = std::upper_bound(k.buffers.begin(), k.buffers.end(), s.capacity(),
+                                   [](size_t n, const std::string& b) { return n < b.capacity(); });
+  k.buffers.insert(at, std::move(s));
 }
 
 void ReleaseAnswerBuffer() {
-  std::string freed = TakeAnswerBuffer();
+  std::vector<std::string> freed;
+  Kept& k = kept();
+  std::lock_guard g(k.lock);
+  freed.swap(k.buffers);
 }
 
 }  // namespace hx

@@ -8,12 +8,12 @@
 
 namespace hx {
 
-// An empty string with the kept memory, or an empty string when none is kept. Any thread.
+// An empty string with the largest kept memory, or an empty string when none is kept. Any thread.
 std::string TakeAnswerBuffer();
-// Keeps s's memory, emptied, for the next TakeAnswerBuffer() when it is large and larger than what is kept;
-// otherwise it goes with s. Any thread.
+// Keeps s's memory, emptied, for a later TakeAnswerBuffer() when it is large, and while fewer than four are
+// kept or it is larger than the smallest kept one (which then goes); otherwise it goes with s. Any thread.
 void KeepAnswerBuffer(std::string&& s);
-// Frees the kept memory (the server stops).
+// Frees all kept memory (the server stops).
 void ReleaseAnswerBuffer();
 
 }  // namespace hx

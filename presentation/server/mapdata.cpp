@@ -546,11 +546,6 @@ class THeatLines final : public ICoordRows {
 
   // The positions given, in the list or not.
   int64_t rows() const { return rows_; }
-  // Drops the lines given so far.
-  void restart() {
-    lines_.resize(start_);
-    rows_ = 0;
-  }
 
  private:
   std::string& lines_;
@@ -559,6 +554,58 @@ class THeatLines final : public ICoordRows {
   const IListLookup& list_;
   int64_t rows_ = 0;
 };
+
+// The parts of a heat list read side by side: a million caches' list took a sixth of a second on one thread.
+constexpr size_t kHeatParts = 4;
+
+// The heat list's lines of the area into lines; the positions read (in the list or not), or -1 when the
+// statement does not prepare.
+int64_t heatLines(TMapDb& db, std::string& lines, const double box[4], const BoxFilter& filter,
+                  const IListLookup& list) {
+  const size_t start = lines.size();
+  {
+    TCoordWalk walk(db.handle(), box, kHeatParts);
+    if (walk.ok()) {
+      std::vector<std::string> more(walk.parts() - 1);
+      std::vector<int64_t> moreRows(more.size());
+      std::vector<std::unique_ptr<Beside>> beside;
+      for (size_t i = 0; i < more.size(); ++i)
+        beside.push_back(std::make_unique<Beside>([&, i](TMapDb& other) {
+          more[i] = TakeAnswerBuffer();
+          THeatLines part(more[i], filter, list);
+          const bool ok = walk.walkPart(i + 1, other.handle(), part);
+          moreRows[i] = part.rows();
+          return ok;
+        }));
+      THeatLines heat(lines, filter, list);
+      bool ok = walk.walkPart(0, db.handle(), heat);
+      int64_t rows = heat.rows();
+      for (size_t i = 0; i < more.size(); ++i) {
+        ok = beside[i]->wait() && ok;
+        if (!more[i].empty()) {
+          if (lines.size() > start)
+            lines += ",\r\n";
+          lines += more[i];
+        }
+        rows += moreRows[i];
+        KeepAnswerBuffer(std::move(more[i]));
+      }
+      if (ok)
+        return rows;
+      lines.resize(start);
+    }
+  }
+  // A tree the walk does not read.
+  TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
+  if (!s)
+    return -1;
+  bindArea(s.get(), box);
+  THeatLines heat(lines, filter, list);
+  while (sqlite3_step(s.get()) == SQLITE_ROW)
+    heat.Row(sqlite3_column_int64(s.get(), 0), sqlite3_column_double(s.get(), 1),
+             sqlite3_column_double(s.get(), 2));
+  return heat.rows();
+}
 
 void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
@@ -586,19 +633,11 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
     std::string lines = TakeAnswerBuffer();
     if (!countHeat)
       lines.reserve(size_t(count) * 26);
-    THeatLines heat(lines, filter, list);
-    if (!WalkCoordIndex(db.handle(), box, heat)) {
-      heat.restart();
-      TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
-      if (!s)
-        return;
-      bindArea(s.get(), box);
-      while (sqlite3_step(s.get()) == SQLITE_ROW)
-        heat.Row(sqlite3_column_int64(s.get(), 0), sqlite3_column_double(s.get(), 1),
-                 sqlite3_column_double(s.get(), 2));
-    }
+    const int64_t rows = heatLines(db, lines, box, filter, list);
+    if (rows < 0)
+      return;
     if (countHeat)
-      count = heat.rows();
+      count = rows;
     const std::string head = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
                              " \"heat\": [" + kCrLf;
     // The lines become the body where they lie: a second buffer of their size (24 MB for a million caches)

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -22,8 +23,15 @@ struct Rows : ICoordRows {
 
 class CoordWalkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
-  void TearDown() override { sqlite3_close(db_); }
+  void SetUp() override {
+    file_ = (std::filesystem::path(::testing::TempDir()) / "coordwalk.db3").string();
+    std::filesystem::remove(file_);
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+  }
+  void TearDown() override {
+    sqlite3_close(db_);
+    std::filesystem::remove(file_);
+  }
 
   void exec(const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
@@ -87,6 +95,7 @@ class CoordWalkTest : public ::testing::Test {
     return v;
   }
 
+  std::string file_;
   sqlite3* db_ = nullptr;
 };
 
@@ -105,6 +114,25 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
     ASSERT_TRUE(WalkCoordIndex(db_, box, rows));
     EXPECT_EQ(rows.got, statement(box)) << box[0] << "," << box[1] << "," << box[2] << "," << box[3];
   }
+  // In parts, each read on a connection of its own while the walk holds its own: the same rows, one part
+  // after the other.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const size_t parts : {2, 3, 4, 7, 50}) {
+    for (const auto& box : {boxes[0], boxes[1], boxes[4]}) {
+      TCoordWalk walk(db_, box, parts);
+      ASSERT_TRUE(walk.ok());
+      EXPECT_LE(walk.parts(), parts);
+      if (box == boxes[0]) {
+        EXPECT_EQ(walk.parts(), parts);
+      }
+      Rows rows;
+      for (size_t i = 0; i < walk.parts(); ++i)
+        ASSERT_TRUE(walk.walkPart(i, i % 2 ? other : db_, rows));
+      EXPECT_EQ(rows.got, statement(box)) << parts << " parts";
+    }
+  }
+  sqlite3_close(other);
   EXPECT_GT(statement(boxes[1]).size(), 10u);
   EXPECT_GT(statement(boxes[3]).size(), 0u);  // a point on the area's edge is inside
 }
