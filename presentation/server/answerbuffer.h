@@ -1,9 +1,9 @@
 #pragma once
 
 // The memory of large answers kept for the next ones (an answer and the parts of a heat list read beside it).
-// The map's answer for a whole area is tens of megabytes, and memory new to the process comes a page fault per
-// page: on a virtual machine that cost a third of such an answer, every other time, as the allocator gave the
-// memory back and took it again.
+// The map's answer for a whole area is tens of megabytes, and memory new to the process comes a page fault
+// per page: on a virtual machine that cost a third of such an answer, every other time, as the allocator gave
+// the memory back and took it again.
 
 #include <string>
 
