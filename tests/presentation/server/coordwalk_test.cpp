@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -24,7 +26,11 @@ struct Rows : ICoordRows {
 class CoordWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = (std::filesystem::path(::testing::TempDir()) / "coordwalk.db3").string();
+    // A file of each test's own: the tests run side by side, each in a process of its own.
+    file_ = (std::filesystem::path(::testing::TempDir()) /
+             ("coordwalk_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+              "_" + std::to_string(getpid()) + ".db3"))
+                .string();
     std::filesystem::remove(file_);
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
   }
@@ -117,7 +123,9 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
   // In parts, each read on a connection of its own while the walk holds its own: the same rows, one part
   // after the other.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const int opened = sqlite3_open_v2(file_.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(other, &sqlite3_close);
+  ASSERT_EQ(opened, SQLITE_OK);
   for (const size_t parts : {2, 3, 4, 7, 50}) {
     for (const auto& box : {boxes[0], boxes[1], boxes[4]}) {
       TCoordWalk walk(db_, box, parts);
@@ -132,7 +140,6 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
       EXPECT_EQ(rows.got, statement(box)) << parts << " parts";
     }
   }
-  sqlite3_close(other);
   EXPECT_GT(statement(boxes[1]).size(), 10u);
   EXPECT_GT(statement(boxes[3]).size(), 0u);  // a point on the area's edge is inside
 }
