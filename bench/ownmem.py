@@ -7,9 +7,9 @@ OUT gets one line "wall cpu own_peak_MB maxrss_MB minor_faults read_MB": wall an
 the command and its children), the peak of the process's own memory, the peak resident size the kernel reports,
 minor page faults, and the megabytes read from the disk (pages not in the system's file cache). Own memory is
 what the process holds: its anonymous and shared-memory pages (RssAnon + RssShmem of /proc/PID/status),
-sampled every 2 ms. The resident size counts clean pages of mapped
-files as well (a mapped database read through its mapping, the program's libraries): those are the system's
-file cache, which it reclaims at will, so the targets are set on own memory, never on the resident size.
+sampled every 2 ms. The resident size counts clean pages of mapped files as well (a mapped database read
+through its mapping, the program's libraries): those are the system's file cache, which it reclaims at will,
+so the targets are set on own memory, never on the resident size.
 The command's output goes to standard output and error as usual. Exits with the command's exit code.
 """
 import argparse

@@ -527,19 +527,9 @@ class THeatLines final : public ICoordRows {
     char line[32];  // ",\r\n  [", two values of at most 8 characters, ", " and "]"
     const std::string_view open = lines_.size() == start_ ? kFirst : kNext;
     char* p = std::copy(open.begin(), open.end(), line);
-    const double values[] = {x, y};
-    for (size_t i = 0; i < std::size(values); ++i) {
-      const double v = values[i];
-      if (i == 1)
-        p = std::copy(kBetween.begin(), kBetween.end(), p);
-      char* end = putHeat(p, v);
-      if (!end) {
-        lines_.append(line, p);
-        lines_ += heatValue(v);
-        end = line;
-      }
-      p = end;
-    }
+    p = put(line, p, x);
+    p = std::copy(kBetween.begin(), kBetween.end(), p);
+    p = put(line, p, y);
     *p++ = ']';
     lines_.append(line, p);
   }
@@ -548,6 +538,16 @@ class THeatLines final : public ICoordRows {
   int64_t rows() const { return rows_; }
 
  private:
+  // v written at p, where the line goes on; a value only SQLite's printing gives is appended after the line
+  // so far, which then starts anew.
+  char* put(char* line, char* p, double v) {
+    if (char* end = putHeat(p, v))
+      return end;
+    lines_.append(line, p);
+    lines_ += heatValue(v);
+    return line;
+  }
+
   std::string& lines_;
   const size_t start_;
   const BoxFilter& filter_;

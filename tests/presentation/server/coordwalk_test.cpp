@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/db/sqlitewrap.h"
+
 namespace hx {
 namespace {
 
@@ -32,27 +34,18 @@ class CoordWalkTest : public ::testing::Test {
               "_" + std::to_string(getpid()) + ".db3"))
                 .string();
     std::filesystem::remove(file_);
-    ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+    db_ = std::make_unique<TSQLiteDatabase>(file_);
   }
   void TearDown() override {
-    sqlite3_close(db_);
+    db_.reset();
     std::filesystem::remove(file_);
-  }
-
-  void exec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   }
 
   // n positions in 40..60 N, 0..30 E, a tenth of them on whole and half degrees (on a box's edge), some at
   // 50 N 15 E; stored in the order given, as imports store them.
   void fill(int n, const char* declaration = "rtree(key, minX, maxX, minY, maxY)") {
-    exec(std::string("CREATE VIRTUAL TABLE coord_index USING ") + declaration);
-    exec("BEGIN");
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(
-                  db_, "INSERT INTO coord_index (key, minX, maxX, minY, maxY) VALUES (?1, ?2, ?2, ?3, ?3)",
-                  -1, &s, nullptr),
-              SQLITE_OK);
+    db_->ExecSQL(std::string("CREATE VIRTUAL TABLE coord_index USING ") + declaration);
+    db_->ExecSQL("BEGIN");
     std::mt19937 rnd(7);
     std::uniform_real_distribution<double> lat(40, 60), lon(0, 30);
     for (int key = 1; key <= n; ++key) {
@@ -65,21 +58,20 @@ class CoordWalkTest : public ::testing::Test {
         x = 50;
         y = 15;
       }
-      sqlite3_bind_int64(s, 1, key);
-      sqlite3_bind_double(s, 2, x);
-      sqlite3_bind_double(s, 3, y);
-      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-      sqlite3_reset(s);
+      db_->ParamsClear();
+      db_->AddParamInt(":k", key);
+      db_->AddParamFloat(":x", x);
+      db_->AddParamFloat(":y", y);
+      db_->ExecSQL("INSERT INTO coord_index (key, minX, maxX, minY, maxY) VALUES (:k, :x, :x, :y, :y)");
     }
-    sqlite3_finalize(s);
-    exec("COMMIT");
+    db_->ExecSQL("COMMIT");
   }
 
   std::vector<Row> statement(const double box[4]) {
     std::vector<Row> rows;
     sqlite3_stmt* s = nullptr;
     EXPECT_EQ(
-        sqlite3_prepare_v2(db_,
+        sqlite3_prepare_v2(handle(),
                            "SELECT key, minX, minY FROM coord_index WHERE minX>=?1 AND maxX<=?3 AND minY>=?2 "
                            "AND maxY<=?4",
                            -1, &s, nullptr),
@@ -92,17 +84,10 @@ class CoordWalkTest : public ::testing::Test {
     return rows;
   }
 
-  int64_t value(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    int64_t v = -1;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-      v = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return v;
-  }
+  sqlite3* handle() const { return db_->DB(); }
 
   std::string file_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<TSQLiteDatabase> db_;
 };
 
 const double kAll[4] = {40, 0, 60, 30};
@@ -111,13 +96,13 @@ const double kAll[4] = {40, 0, 60, 30};
 // stored values, hold nothing or everything.
 TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
   fill(20000);
-  ASSERT_GE(value("SELECT count(*) FROM coord_index_parent"), 100);  // a tree of several levels
+  ASSERT_GE(db_->GetTableValue("SELECT count(*) FROM coord_index_parent"), 100);  // a tree of several levels
   const double boxes[][4] = {{40, 0, 60, 30},  {50, 15, 50.5, 16.25},     {45.5, 10, 45.5, 20},
                              {50, 15, 50, 15}, {41.3, 2.2, 58.7, 3.1},    {60, 30, 40, 0},
                              {61, 31, 62, 32}, {-1e30, -1e30, 1e30, 1e30}};
   for (const auto& box : boxes) {
     Rows rows;
-    ASSERT_TRUE(WalkCoordIndex(db_, box, rows));
+    ASSERT_TRUE(WalkCoordIndex(handle(), box, rows));
     EXPECT_EQ(rows.got, statement(box)) << box[0] << "," << box[1] << "," << box[2] << "," << box[3];
   }
   // In parts, each read on a connection of its own while the walk holds its own: the same rows, one part
@@ -128,7 +113,7 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
   ASSERT_EQ(opened, SQLITE_OK);
   for (const size_t parts : {2, 3, 4, 7, 50}) {
     for (const auto& box : {boxes[0], boxes[1], boxes[4]}) {
-      TCoordWalk walk(db_, box, parts);
+      TCoordWalk walk(handle(), box, parts);
       ASSERT_TRUE(walk.ok());
       EXPECT_LE(walk.parts(), parts);
       if (box == boxes[0]) {
@@ -136,7 +121,7 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
       }
       Rows rows;
       for (size_t i = 0; i < walk.parts(); ++i)
-        ASSERT_TRUE(walk.walkPart(i, i % 2 ? other : db_, rows));
+        ASSERT_TRUE(walk.walkPart(i, i % 2 ? other : handle(), rows));
       EXPECT_EQ(rows.got, statement(box)) << parts << " parts";
     }
   }
@@ -147,7 +132,7 @@ TEST_F(CoordWalkTest, RowsAreTheStatementsInItsOrder) {
 TEST_F(CoordWalkTest, AnEmptyTreeHasNoRows) {
   fill(0);
   Rows rows;
-  EXPECT_TRUE(WalkCoordIndex(db_, kAll, rows));
+  EXPECT_TRUE(WalkCoordIndex(handle(), kAll, rows));
   EXPECT_TRUE(rows.got.empty());
 }
 
@@ -182,16 +167,16 @@ TEST_F(CoordWalkTest, OtherOrDamagedTreesAreRefused) {
     TearDown();
     SetUp();
     fill(3000, c.declaration ? c.declaration : "rtree(key, minX, maxX, minY, maxY)");
-    ASSERT_GE(value("SELECT count(*) FROM coord_index_parent"), 2);
+    ASSERT_GE(db_->GetTableValue("SELECT count(*) FROM coord_index_parent"), 2);
     if (!c.damage.empty())
-      exec(c.damage);
+      db_->ExecSQL(c.damage);
     Rows rows;
-    EXPECT_FALSE(WalkCoordIndex(db_, kAll, rows));
+    EXPECT_FALSE(WalkCoordIndex(handle(), kAll, rows));
   }
   TearDown();
   SetUp();
   Rows rows;
-  EXPECT_FALSE(WalkCoordIndex(db_, kAll, rows));  // no tree at all
+  EXPECT_FALSE(WalkCoordIndex(handle(), kAll, rows));  // no tree at all
 }
 
 }  // namespace
