@@ -54,8 +54,9 @@ caches=20000
 wpts=2
 cache_root=${HX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/harlix-bench}
 mkdir -p "$cache_root"
-# The schema code is part of the key: a new index changes how the import lays out the file.
-key=$( (md5sum <"$gen"; md5sum <"$root/core/db/geodb.cpp"; echo "${seeds[*]} $caches $wpts") | md5sum | cut -c1-12)
+# The schema code is part of the key: a new index or table layout changes how the import lays out the file.
+key=$( (md5sum <"$gen"; md5sum <"$root/core/db/geodb.cpp"; md5sum <"$root/core/db/importhash.cpp"
+        echo "${seeds[*]} $caches $wpts") | md5sum | cut -c1-12)
 cached_db=$cache_root/imported-$key/harlix.db3
 
 work=$(mktemp -d /tmp/hximportedbench.XXXXXX)

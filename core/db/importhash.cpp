@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 // Debian's library is built with the pre-update hook; its header declares the hook only where the build
 // defines the option.
@@ -131,16 +134,32 @@ bool isWal(TSQLiteDatabase& db) {
   return db.GetTableString("PRAGMA journal_mode") == "wal";
 }
 
-}  // namespace
+// The rows lie in the order written (the table's own row numbers), so that an import's rows go at its end;
+// each hash once, by an index of hashes.
+constexpr const char* kColumns =
+    " (hash INTEGER, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, pqname INTEGER, family TEXT, prefix "
+    "TEXT, "
+    "logs INTEGER, listing INTEGER, day INTEGER)";
 
-void EnsureImportHashes(TSQLiteDatabase& db) {
-  const std::string t = kImportHashTable;
-  if (columnIndex(db, kImportHashTable, "hash") < 0) {
-    db.ExecSQL("CREATE TABLE " + t +
-               " (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, pqname INTEGER, "
-               "family TEXT, prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)");
-    db.ExecSQL("CREATE INDEX " + t + "idx ON " + t + " (id)");
+// name: the table's, or the one it is made under before it takes the table's own.
+void createTable(TSQLiteDatabase& db, const std::string& name) {
+  db.ExecSQL("CREATE TABLE " + name + kColumns);
+  db.ExecSQL(std::string("CREATE UNIQUE INDEX ") + kImportHashTable + "key ON " + name + " (hash)");
+}
+
+// The table as an older version kept it: the hash its row number (rows in hash order), an index of codes.
+bool hashIsRowNumber(TSQLiteDatabase& db) {
+  auto t = db.GetTable(std::string("PRAGMA table_info(\"") + kImportHashTable + "\")");
+  while (!t->Eof()) {
+    if (t->FieldAsView(1) == "hash")
+      return t->FieldAsInteger(5) != 0;
+    t->Next();
   }
+  return false;
+}
+
+void dropTriggers(TSQLiteDatabase& db) {
+  const std::string t = kImportHashTable;
   std::vector<std::string> triggers;
   db.AddParamText(":p", t + "\\_%");
   db.GetTableStrings("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'",
@@ -164,6 +183,39 @@ void EnsureImportHashes(TSQLiteDatabase& db) {
     writeHashStamp(db, {newEpoch(), (counter + 1) & 0xffffffff});
   if (transaction)
     transaction->commit();
+}
+
+// An older version's table goes over to this layout with its rows, in hash order, so that the index of
+// hashes takes each at its end. After the triggers went: a renamed table's name is checked in them.
+void relayout(TSQLiteDatabase& db) {
+  if (!hashIsRowNumber(db))
+    return;
+  const std::string t = kImportHashTable, moved = t + "_relayout";
+  const bool own = !db.InTransaction();
+  std::optional<TTransactionGuard> transaction;
+  if (own)
+    transaction.emplace(db, "IMMEDIATE");
+  const int64_t counter = own ? changeCounter(db.DB()) : -1;
+  const TStamp stamp = readHashStamp(db);
+  createTable(db, moved);
+  db.ExecSQL("INSERT INTO " + moved + " SELECT hash, id, kind, key, ctx, pqname, family, prefix, logs, " +
+             "listing, day FROM " + t + " ORDER BY hash");
+  db.ExecSQL("DROP TABLE " + t);  // its index of codes with it
+  db.ExecSQL("ALTER TABLE " + moved + " RENAME TO " + t);
+  // Rows true before are true after: the stamp follows the counter of this write.
+  if (counter >= 0 && stamp.epoch != 0 && stamp.counter == counter && !isWal(db))
+    writeHashStamp(db, {stamp.epoch, (counter + 1) & 0xffffffff});
+  if (transaction)
+    transaction->commit();
+}
+
+}  // namespace
+
+void EnsureImportHashes(TSQLiteDatabase& db) {
+  if (columnIndex(db, kImportHashTable, "hash") < 0)
+    createTable(db, kImportHashTable);
+  dropTriggers(db);
+  relayout(db);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -229,43 +281,88 @@ bool TImportHashKeeper::trusted() {
 }
 
 void TImportHashKeeper::purge() {
+  rowsBound_ = -1;
   db_.ExecSQL(std::string("DELETE FROM ") + kImportHashTable);
   epoch_ = newEpoch();
   writeHashStamp(db_, {epoch_, 0});
 }
 
 void TImportHashKeeper::beginImport(IImportHashSink& sink) {
-  afterStatement();
-  if (lost_ || !trusted())
+  if (lost_ || !trusted()) {
+    caches_.clear();
+    waypoints_.clear();
+    allCaches_ = false;
+    pending_ = 0;
     purge();
+  } else {
+    deletePending();
+  }
   lost_ = false;
   sink_ = &sink;
 }
 
 void TImportHashKeeper::endImport() {
   sink_ = nullptr;
+  rowsBound_ = -1;  // the import's rows come
 }
 
 void TImportHashKeeper::deleteForgotten(const std::vector<std::string>& caches,
                                         const std::vector<std::pair<std::string, std::string>>& waypoints,
                                         bool allCaches) {
   const std::string t = kImportHashTable;
-  if (allCaches) {
+  if (allCaches)
     db_.ExecSQL("DELETE FROM " + t + " WHERE kind=0");
-  } else {
-    for (const std::string& code : caches) {
-      db_.AddParamText(":c", code);
-      db_.ExecSQL("DELETE FROM " + t + " WHERE kind=0 AND id=:c");
+  // A record by a number of its code (and a waypoint's prefix); the texts are compared only where the numbers
+  // meet, since most forgotten records have no row (an import's new caches).
+  const auto number = [](bool cache, std::string_view code, std::string_view prefix) {
+    const uint64_t h = std::hash<std::string_view>{}(code);
+    return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
+  };
+  std::unordered_set<uint64_t> numbers;
+  numbers.reserve((allCaches ? 0 : caches.size()) + waypoints.size());
+  if (!allCaches)
+    for (const std::string& code : caches)
+      numbers.insert(number(true, code, {}));
+  for (const auto& [code, prefix] : waypoints)
+    numbers.insert(number(false, code, prefix));
+  if (numbers.empty())
+    return;
+  std::optional<std::unordered_set<std::string_view>> cacheCodes;
+  std::optional<std::set<std::pair<std::string_view, std::string_view>>> waypointKeys;
+  const auto forgotten = [&](bool cache, std::string_view code, std::string_view prefix) {
+    if (numbers.count(number(cache, code, prefix)) == 0)
+      return false;
+    if (cache) {
+      if (!cacheCodes)
+        cacheCodes.emplace(caches.begin(), caches.end());
+      return !allCaches && cacheCodes->count(code) != 0;
+    }
+    if (!waypointKeys) {
+      waypointKeys.emplace();
+      for (const auto& [c, p] : waypoints)
+        waypointKeys->emplace(c, p);
+    }
+    return waypointKeys->count({code, prefix}) != 0;
+  };
+  // One pass over the table, which has no index of codes: the rows' numbers first, deleted after. A missing
+  // prefix is an empty one.
+  std::vector<int64_t> rows;
+  {
+    auto r = db_.GetTable("SELECT rowid, kind, id, prefix FROM " + t + " WHERE kind IN (0, 1)");
+    while (!r->Eof()) {
+      const bool cache = r->FieldAsInteger(1) == 0;
+      if (forgotten(cache, r->FieldAsView(2), cache ? std::string_view() : r->FieldAsView(3)))
+        rows.push_back(r->FieldAsInteger(0));
+      r->Next();
     }
   }
-  for (const auto& [code, prefix] : waypoints) {
-    db_.AddParamText(":c", code);
-    db_.AddParamText(":p", prefix);
-    db_.ExecSQL("DELETE FROM " + t + " WHERE kind=1 AND id=:c AND ifnull(prefix,'')=:p");
+  for (const int64_t row : rows) {
+    db_.AddParamInt(":r", row);
+    db_.ExecSQL("DELETE FROM " + t + " WHERE rowid=:r");
   }
 }
 
-void TImportHashKeeper::afterStatement() {
+void TImportHashKeeper::deletePending() {
   if (caches_.empty() && waypoints_.empty() && !allCaches_)
     return;
   std::vector<std::string> caches;
@@ -274,8 +371,15 @@ void TImportHashKeeper::afterStatement() {
   waypoints.swap(waypoints_);
   const bool all = allCaches_;
   allCaches_ = false;
+  pending_ = 0;
   try {
+    // One transaction for the pass and its deletes, also outside any.
+    std::optional<TSavepointGuard> sp;
+    if (!db_.InTransaction())
+      sp.emplace(db_, "importhashforget");
     deleteForgotten(caches, waypoints, all);
+    if (sp)
+      sp->release();
   } catch (...) {
     // Rows that may be wrong now: none is used again before every row went.
     epoch_ = 0;
@@ -283,8 +387,26 @@ void TImportHashKeeper::afterStatement() {
   }
 }
 
+void TImportHashKeeper::afterStatement() {
+  if (caches_.empty() && waypoints_.empty() && !allCaches_)
+    return;
+  // Each pass reads the whole table: in a large one the rows wait for an import, the connection's end, or
+  // many of them. Its rows are numbered in the order written: the largest number bounds how many it holds.
+  // Asked again until it is large: rows that anyone writes may make it so.
+  if (rowsBound_ <= ForgetAtOnceRows())
+    rowsBound_ = db_.GetTableValue(std::string("SELECT ifnull(max(rowid), 0) FROM ") + kImportHashTable);
+  if (pending_ < kPendingForgets && rowsBound_ > ForgetAtOnceRows())
+    return;
+  deletePending();
+}
+
+int64_t& TImportHashKeeper::ForgetAtOnceRows() {
+  static int64_t rows = 4096;
+  return rows;
+}
+
 void TImportHashKeeper::close() {
-  afterStatement();
+  deletePending();
   if (epoch_ == 0 || !db_.DB() || db_.InTransaction() || isWal(db_))
     return;
   // Another connection writing now: the stamp is left (the next run forgets every row); never waited for.
@@ -324,6 +446,7 @@ void TImportHashKeeper::forgetCache(std::string_view code) {
   if (allCaches_ || (!caches_.empty() && caches_.back() == code))
     return;
   caches_.emplace_back(code);
+  ++pending_;
   db_.NoteWatchDue();
 }
 
@@ -335,6 +458,7 @@ void TImportHashKeeper::forgetWaypoints(std::string_view code, std::string_view 
   if (!waypoints_.empty() && waypoints_.back().first == code && waypoints_.back().second == prefix)
     return;
   waypoints_.emplace_back(code, prefix);
+  ++pending_;
   db_.NoteWatchDue();
 }
 

@@ -4,7 +4,13 @@
 // unchanged record before it reads it (services/import/knownrecords.h uses them). A table beside the
 // schema's levels, kept true without triggers, which every writer of the file would pay for:
 // - the program's writes through the cache database's connection forget the rows of the caches they change
-//   (the keeper's hook on that connection sees every row written);
+//   (the keeper's hook on that connection sees every row written) in one pass over the table, which has no
+//   index of codes (an import into a large database paid more for its upkeep than for the rows): after the
+//   statement in a small table, in a large one before the next import reads the rows, when the connection
+//   closes, or once many wait. There a rolled-back write's forgetting stays: a row too few costs one record
+//   stored in full;
+// - the rows lie in the order written, each hash once (a unique index), so that an import's rows go at the
+//   table's end;
 // - a write by anyone else (another connection of this program, another program) is seen before the rows
 //   are used: during a run by the connection's data_version, across runs by the file's change counter, which
 //   the keeper notes in the table's stamp when the connection closes. Then every row goes.
@@ -23,8 +29,9 @@ namespace hx {
 
 inline constexpr const char* kImportHashTable = "importhash";
 
-// Creates the table and its index of codes when missing, and drops the triggers an older version of the
-// program kept the table true with (the rows they kept are true).
+// Creates the table and its index of hashes when missing, drops the triggers an older version of the
+// program kept the table true with (the rows they kept are true), and brings a table of an older version
+// (ordered by hash, with an index of codes) to this layout with its rows.
 void EnsureImportHashes(TSQLiteDatabase& db);
 
 // What a running import does with the records the connection's writes forget, instead of deleting their rows
@@ -59,17 +66,21 @@ class TImportHashKeeper : public TConnectionWatch {
   void endImport();
   // False once a change could not be noted since beginImport (no memory): the import then keeps no rows.
   bool complete() const { return !lost_; }
-  // Deletes the rows of what the sink was told (the import's end, before its own rows are written).
+  // Deletes the rows of what the sink was told (the import's end, before its own rows are written): one
+  // pass over the table.
   void deleteForgotten(const std::vector<std::string>& caches,
                        const std::vector<std::pair<std::string, std::string>>& waypoints, bool allCaches);
 
-  // Before the connection closes: notes the file's change counter in the stamp when the rows are still true,
-  // so that the next run can tell whether anyone else wrote in between. Writes only when the file changed
-  // since the stamp; another connection writing at that moment leaves it unwritten (the next run then
-  // forgets every row). A failure of the write is raised.
+  // Before the connection closes: deletes the rows forgotten since the last import, and notes the file's
+  // change counter in the stamp when the rows are still true, so that the next run can tell whether anyone
+  // else wrote in between. Writes only when the file changed since the stamp; another connection writing at
+  // that moment leaves it unwritten (the next run then forgets every row). A failure of the write is raised.
   void close();
 
   void afterStatement() override;
+
+  // Up to how many rows a table is small enough for a pass after each statement that forgot some.
+  static int64_t& ForgetAtOnceRows();
 
  private:
   explicit TImportHashKeeper(TSQLiteDatabase& db);
@@ -83,6 +94,8 @@ class TImportHashKeeper : public TConnectionWatch {
   // is the one this keeper knows (not brought back by a rollback, nor replaced by a copy of another file).
   bool trusted();
   void purge();
+  // Deletes the rows the writes outside an import forgot so far.
+  void deletePending();
   int64_t dataVersion();
 
   TSQLiteDatabase& db_;
@@ -93,10 +106,15 @@ class TImportHashKeeper : public TConnectionWatch {
   int valueColumn_[2] = {};  // the dictionary tables' value
   bool utf8_ = false;        // the database's texts are UTF-8
   IImportHashSink* sink_ = nullptr;
-  // Forgotten by writes outside an import, deleted once their statement ran.
+  // Forgotten by writes outside an import, not deleted yet.
   std::vector<std::string> caches_;
   std::vector<std::pair<std::string, std::string>> waypoints_;
   bool allCaches_ = false;
+  // Codes waiting, and how many make a pass over the table worth it before an import or the end.
+  size_t pending_ = 0;
+  static constexpr size_t kPendingForgets = 10000;
+  // The table's largest row number when last asked (-1: not known since an import's rows came or went).
+  int64_t rowsBound_ = -1;
   // The stamp's epoch the rows were last known true under (0: not known true), and the connection's
   // data_version then.
   int64_t epoch_ = 0;

@@ -177,8 +177,9 @@ void TKnownRecordNotes::finish() {
                           std::vector<std::pair<std::string, std::string>>(forgottenWaypoints_.begin(),
                                                                            forgottenWaypoints_.end()),
                           forgottenAll_);
-  // In hash order: each row goes after the one before, at the table's end. Of the notes of one hash the last
-  // is the row (it replaced those before it), written unless it was forgotten since.
+  // In hash order: each row goes at the table's end, and its hash at the end of the index of hashes when the
+  // table held none before. Of the notes of one hash the last is the row (it replaced those before it),
+  // written unless it was forgotten since.
   std::vector<const TNote*> live;
   live.reserve(notes_.size());
   for (const TNote& n : notes_)
@@ -192,12 +193,6 @@ void TKnownRecordNotes::finish() {
     if (live[i]->live && (i + 1 == live.size() || live[i + 1]->hash != live[i]->hash))
       live[kept++] = live[i];
   live.resize(kept);
-  // An empty table: its index of codes is made once after the rows instead of taking them one by one.
-  const std::string index = std::string(kImportHashTable) + "idx";
-  const char* const names[] = {index.c_str()};
-  std::vector<TDroppedIndex> dropped;
-  if (!tableRows_ && live.size() >= 1000)
-    dropped = DropIndexes(db_, names);
   // Tens of thousands of rows: one statement bound by position, without the layer's queue of named values.
   const std::string insert = std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
                              " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES "
@@ -231,7 +226,6 @@ void TKnownRecordNotes::finish() {
     sqlite3_reset(raw);
   }
   stmt.reset();
-  RemakeIndexes(db_, dropped);
   notes_.clear();
   texts_.clear();
   byGroup_.clear();

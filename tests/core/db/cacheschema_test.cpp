@@ -94,7 +94,7 @@ const Statements kOlderColumnNames = {
 // writes (no trigger), which the program forgets when another program wrote.
 const std::set<std::string> kOwnAdditions = {
     "table importhash",  // the records an import knows again by their bytes
-    "index importhashidx",
+    "index importhashkey",
 };
 
 Statements concat(std::initializer_list<const Statements*> parts) {

@@ -62,7 +62,7 @@ const std::vector<std::string> kCurrentSchema = {
     "index gtptrvalueidx",
     "index gtvvalueidx",
     "index ididx",
-    "index importhashidx",
+    "index importhashkey",
     "index lididx",
     "index logididx",
     "index logidx",
@@ -561,13 +561,19 @@ TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
   TReadIndexScope::LeastCaches() = least;
 }
 
-// An older version kept the import's record hashes true with triggers on every table a record writes: the
-// next open drops them (whatever their names hold) and keeps the rows they kept true.
+// An older version kept the import's record hashes true with triggers on every table a record writes, in a
+// table ordered by hash with an index of codes: the next open drops the triggers (whatever their names hold),
+// and keeps the rows they kept true in the table as it is now.
 TEST_F(GeoDbTest, AFileWithTheTriggersOfAnOlderVersionLosesThemAndKeepsItsRows) {
   {
     TSQLiteDatabase db(file());
     CreateTable(db);
-    db.ExecSQL("INSERT INTO importhash (hash, id, kind) VALUES (1, 'GC1', 0)");
+    db.ExecSQL("DROP TABLE importhash");
+    db.ExecSQL(
+        "CREATE TABLE importhash (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, "
+        "pqname INTEGER, family TEXT, prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)");
+    db.ExecSQL("CREATE INDEX importhashidx ON importhash (id)");
+    db.ExecSQL("INSERT INTO importhash (hash, id, kind) VALUES (7, 'GC2', 0), (-3, 'GC3', 1), (1, 'GC1', 0)");
     db.ExecSQL(
         "CREATE TRIGGER importhash_geolog_i AFTER INSERT ON geolog BEGIN DELETE FROM importhash WHERE kind=0 "
         "AND id=new.id; END");
@@ -588,9 +594,13 @@ TEST_F(GeoDbTest, AFileWithTheTriggersOfAnOlderVersionLosesThemAndKeepsItsRows) 
     void forgetAllCaches() override {}
   } sink;
   TImportHashKeeper::Of(db)->beginImport(sink);
-  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash WHERE hash<>0"), 1);
+  std::vector<std::string> rows;
+  db.GetTableStrings("SELECT hash || id FROM importhash WHERE hash<>0 ORDER BY rowid", rows);
+  EXPECT_EQ(rows, (std::vector<std::string>{"-3GC3", "1GC1", "7GC2"}));
   TImportHashKeeper::Of(db)->endImport();
   sp.release();
+  // Each hash once, as before.
+  EXPECT_THROW(db.ExecSQL("INSERT INTO importhash (hash) VALUES (7)"), ESQLiteException);
 }
 
 }  // namespace

@@ -224,5 +224,41 @@ TEST_F(ImportHashTest, TheStampIsWrittenOnlyWhenTheFileChangedAndARolledBackPurg
   EXPECT_TRUE(importFinds(*db).empty());
 }
 
+// In a table too large for a pass over it after every statement, the forgotten rows go before the next
+// import reads the rows, or when the connection ends; a rolled-back write's forgetting stays.
+TEST_F(ImportHashTest, InALargeTableTheForgettingWaitsForTheNextImportOrTheEnd) {
+  struct Restore {
+    int64_t rows = TImportHashKeeper::ForgetAtOnceRows();
+    ~Restore() { TImportHashKeeper::ForgetAtOnceRows() = rows; }
+  } restore;
+  TImportHashKeeper::ForgetAtOnceRows() = 2;  // the five rows of fill make a large table
+  {
+    TSQLiteDatabase create(file());
+    CreateTable(create);
+  }
+  auto db = open();
+  importFinds(*db);  // the first import: from here on the rows are known true
+  fill(*db);
+  db->ExecSQL("UPDATE geocache SET name='x' WHERE id='GC1'");
+  db->ExecSQL("DELETE FROM waypoint WHERE id='GC1' AND prefixid='01'");
+  EXPECT_EQ(hashes(*db), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  {
+    TSavepointGuard sp(*db, "edit");
+    db->ExecSQL("UPDATE geolog SET finder='c' WHERE id='GC2'");
+    sp.rollback();
+  }
+  EXPECT_EQ(importFinds(*db), (std::vector<int64_t>{3, 5}));
+  db->ExecSQL("UPDATE waypoint SET name='y' WHERE id='GC2' AND prefixid='PK'");
+  EXPECT_EQ(hashes(*db), (std::vector<int64_t>{3, 5}));
+  TImportHashKeeper::Of(*db)->close();
+  db.reset();
+  {
+    TSQLiteDatabase plain(file());
+    EXPECT_EQ(hashes(plain), (std::vector<int64_t>{3}));
+  }
+  db = open();
+  EXPECT_EQ(importFinds(*db), (std::vector<int64_t>{3}));  // still known true
+}
+
 }  // namespace
 }  // namespace hx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/db/importhash.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -262,8 +263,12 @@ TEST_F(TagTest, KeyScopeNeverAnswersWithARowThatIsGone) {
     takeStatements();
     other.TagAddNew("cat", {"v1"});
     // Both keys came from the scope: only the assignment was written.
+    // The record hashes' keeper reads its own table after writes: not the tags' look-ups.
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& s) { return s.rfind("SELECT", 0) == 0; }),
+                            [](const std::string& s) {
+                              return s.rfind("SELECT", 0) == 0 &&
+                                     s.find(kImportHashTable) == std::string::npos;
+                            }),
               0);
     EXPECT_EQ(count("SELECT count(*) FROM geotag WHERE id='GC2'"), 1);
     // The orphan sweep deletes v2's dictionary row once nothing uses it; a later write must create it again.

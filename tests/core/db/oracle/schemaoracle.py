@@ -283,9 +283,10 @@ def model_upgrade(con, path):
             model_to2(con)
         model_to3(con)
         con.execute("PRAGMA user_version=3")
-    # The description knows no trigger and no index beyond its own.
+    # The description knows no trigger and no index beyond its own; the record-hash table's index of codes of an
+    # earlier version goes too (its index of hashes, an extra, takes its place).
     for (typ, name) in con.execute("SELECT type, name FROM sqlite_master WHERE type='trigger' OR name IN "
-                                   "('cfilteridx', 'clistidx', 'cboxidx', 'wboxidx')").fetchall():
+                                   "('cfilteridx', 'clistidx', 'cboxidx', 'wboxidx', 'importhashidx')").fetchall():
         con.execute("DROP %s \"%s\"" % ("TRIGGER" if typ in ("trigger", b"trigger") else "INDEX",
                                          name.decode() if isinstance(name, bytes) else name))
     con.execute("PRAGMA application_id=%d" % APP_ID)
@@ -454,7 +455,7 @@ FORMER_EXTRAS = [
 # What the program adds beyond the levels at every open, on its own account: the import's record hashes. The
 # model expects them by name; what the program's writes forget of the hashes is held against a model
 # (keeper_case).
-EXTRAS = ["importhash", "importhashidx"]
+EXTRAS = ["importhash", "importhashkey"]
 
 
 def is_extra(name):
