@@ -137,9 +137,8 @@ bool isWal(TSQLiteDatabase& db) {
 // The rows lie in the order written (the table's own row numbers), so that an import's rows go at its end;
 // each hash once, by an index of hashes.
 constexpr const char* kColumns =
-    " (hash INTEGER, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, pqname INTEGER, family TEXT, prefix "
-    "TEXT, "
-    "logs INTEGER, listing INTEGER, day INTEGER)";
+    " (hash INTEGER, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, pqname INTEGER, family TEXT, "
+    "prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)";
 
 // name: the table's, or the one it is made under before it takes the table's own.
 void createTable(TSQLiteDatabase& db, const std::string& name) {
