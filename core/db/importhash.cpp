@@ -146,15 +146,16 @@ void createTable(TSQLiteDatabase& db, const std::string& name) {
   db.ExecSQL(std::string("CREATE UNIQUE INDEX ") + kImportHashTable + "key ON " + name + " (hash)");
 }
 
-// The table as an older version kept it: the hash its row number (rows in hash order), an index of codes.
-bool hashIsRowNumber(TSQLiteDatabase& db) {
+// How the table keeps its hashes: -1 no such table (or column), 0 in a column of their own, 1 as the row
+// number (an older version's table, its rows in hash order, with an index of codes).
+int hashLayout(TSQLiteDatabase& db) {
   auto t = db.GetTable(std::string("PRAGMA table_info(\"") + kImportHashTable + "\")");
   while (!t->Eof()) {
     if (t->FieldAsView(1) == "hash")
-      return t->FieldAsInteger(5) != 0;
+      return t->FieldAsInteger(5) != 0 ? 1 : 0;
     t->Next();
   }
-  return false;
+  return -1;
 }
 
 void dropTriggers(TSQLiteDatabase& db) {
@@ -187,8 +188,6 @@ void dropTriggers(TSQLiteDatabase& db) {
 // An older version's table goes over to this layout with its rows, in hash order, so that the index of
 // hashes takes each at its end. After the triggers went: a renamed table's name is checked in them.
 void relayout(TSQLiteDatabase& db) {
-  if (!hashIsRowNumber(db))
-    return;
   const std::string t = kImportHashTable, moved = t + "_relayout";
   const bool own = !db.InTransaction();
   std::optional<TTransactionGuard> transaction;
@@ -210,11 +209,18 @@ void relayout(TSQLiteDatabase& db) {
 
 }  // namespace
 
+uint64_t ImportRecordNumber(bool cache, std::string_view code, std::string_view prefix) {
+  const uint64_t h = std::hash<std::string_view>{}(code);
+  return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
+}
+
 void EnsureImportHashes(TSQLiteDatabase& db) {
-  if (columnIndex(db, kImportHashTable, "hash") < 0)
+  const int layout = hashLayout(db);
+  if (layout < 0)
     createTable(db, kImportHashTable);
   dropTriggers(db);
-  relayout(db);
+  if (layout == 1)
+    relayout(db);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -310,31 +316,27 @@ void TImportHashKeeper::deleteForgotten(const std::vector<std::string>& caches,
                                         bool allCaches) {
   const std::string t = kImportHashTable;
   if (allCaches)
-    db_.ExecSQL("DELETE FROM " + t + " WHERE kind=0");
-  // A record by a number of its code (and a waypoint's prefix); the texts are compared only where the numbers
-  // meet, since most forgotten records have no row (an import's new caches).
-  const auto number = [](bool cache, std::string_view code, std::string_view prefix) {
-    const uint64_t h = std::hash<std::string_view>{}(code);
-    return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
-  };
+    db_.ExecSQL("DELETE FROM " + t + " WHERE kind=0");  // the pass below meets no cache's row then
+  // The texts are compared only where the records' numbers meet, since most forgotten records have no row
+  // (an import's new caches).
   std::unordered_set<uint64_t> numbers;
   numbers.reserve((allCaches ? 0 : caches.size()) + waypoints.size());
   if (!allCaches)
     for (const std::string& code : caches)
-      numbers.insert(number(true, code, {}));
+      numbers.insert(ImportRecordNumber(true, code, {}));
   for (const auto& [code, prefix] : waypoints)
-    numbers.insert(number(false, code, prefix));
+    numbers.insert(ImportRecordNumber(false, code, prefix));
   if (numbers.empty())
     return;
   std::optional<std::unordered_set<std::string_view>> cacheCodes;
   std::optional<std::set<std::pair<std::string_view, std::string_view>>> waypointKeys;
   const auto forgotten = [&](bool cache, std::string_view code, std::string_view prefix) {
-    if (numbers.count(number(cache, code, prefix)) == 0)
+    if (numbers.count(ImportRecordNumber(cache, code, prefix)) == 0)
       return false;
     if (cache) {
       if (!cacheCodes)
         cacheCodes.emplace(caches.begin(), caches.end());
-      return !allCaches && cacheCodes->count(code) != 0;
+      return cacheCodes->count(code) != 0;
     }
     if (!waypointKeys) {
       waypointKeys.emplace();

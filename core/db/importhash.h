@@ -29,6 +29,11 @@ namespace hx {
 
 inline constexpr const char* kImportHashTable = "importhash";
 
+// The number a record is told by when it is forgotten: a cache's by its code, a waypoint's by its cache's
+// code and its prefix (a missing prefix is an empty one). Equal records, equal numbers; the texts decide the
+// rest.
+uint64_t ImportRecordNumber(bool cache, std::string_view code, std::string_view prefix);
+
 // Creates the table and its index of hashes when missing, drops the triggers an older version of the
 // program kept the table true with (the rows they kept are true), and brings a table of an older version
 // (ordered by hash, with an index of codes) to this layout with its rows.

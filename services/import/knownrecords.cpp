@@ -71,11 +71,6 @@ TKnownRecordNotes::~TKnownRecordNotes() {
     keeper_->endImport();
 }
 
-uint64_t TKnownRecordNotes::groupHash(bool cache, std::string_view code, std::string_view prefix) {
-  const uint64_t h = std::hash<std::string_view>{}(code);
-  return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
-}
-
 void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
                              const std::string& day) {
   if (!keeper_)
@@ -95,7 +90,8 @@ void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64
   // A later note of the same hash replaces this one, as the table's key would: told apart by finish.
   ++live_;
   notes_.push_back(n);
-  byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
+  byGroup_.emplace(ImportRecordNumber(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix),
+                   index);
   // A note of the code now exists: its next forgetting counts.
   last_.valid = false;
 }
@@ -109,7 +105,7 @@ void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_vi
   last_.code.assign(code);
   last_.prefix.assign(prefix);
   if (live_ != 0) {
-    auto [from, to] = byGroup_.equal_range(groupHash(cache, code, prefix));
+    auto [from, to] = byGroup_.equal_range(ImportRecordNumber(cache, code, prefix));
     for (auto it = from; it != to;) {
       TNote& n = notes_[it->second];
       const char* text = texts_.data() + n.text;
@@ -271,7 +267,8 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context,
     row.listing = t->FieldAsInteger(8) != 0;
     read.push_back(
         {static_cast<uint64_t>(t->FieldAsInteger(0)),
-         groupHash(row.cache, t->FieldAsView(1), row.cache ? std::string_view() : t->FieldAsView(6)), row});
+         ImportRecordNumber(row.cache, t->FieldAsView(1), row.cache ? std::string_view() : t->FieldAsView(6)),
+         row});
     t->Next();
   }
   t.reset();
@@ -288,13 +285,8 @@ TKnownRecords::~TKnownRecords() {
   notes_.listen(nullptr);
 }
 
-uint64_t TKnownRecords::groupHash(bool cache, std::string_view code, std::string_view prefix) {
-  const uint64_t h = std::hash<std::string_view>{}(code);
-  return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
-}
-
 void TKnownRecords::forget(bool cache, std::string_view code, std::string_view prefix) {
-  auto [from, to] = byGroup_.equal_range(groupHash(cache, code, prefix));
+  auto [from, to] = byGroup_.equal_range(ImportRecordNumber(cache, code, prefix));
   for (auto it = from; it != to; ++it) {
     const auto row = rows_.find(it->second);
     if (row == rows_.end() || row->second.cache != cache)

@@ -67,7 +67,6 @@ class TKnownRecordNotes : public IImportHashSink {
     bool cache = false, listing = false, live = true;
   };
   void forget(bool cache, std::string_view code, std::string_view prefix);
-  static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;
   TImportHashKeeper* keeper_ = nullptr;
@@ -144,7 +143,6 @@ class TKnownRecords {
   };
   int64_t queryHash();
   void write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day);
-  static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;
   TKnownRecordNotes& notes_;

@@ -60,6 +60,18 @@ class ImportHashTest : public ::testing::Test {
     UpgradeTable(*db);
     return db;
   }
+  // A new file on the program's connection, its rows known true since a first import, filled.
+  std::unique_ptr<TSQLiteDatabase> openFilled() {
+    std::filesystem::remove(file());
+    {
+      TSQLiteDatabase create(file());
+      CreateTable(create);
+    }
+    auto db = open();
+    importFinds(*db);  // the first import: from here on the rows are known true
+    fill(*db);
+    return db;
+  }
   // An import's start and end on the connection, nothing stored: the rows it finds.
   std::vector<int64_t> importFinds(TSQLiteDatabase& db) {
     TSavepointGuard sp(db, "importxml");
@@ -163,14 +175,7 @@ TEST_F(ImportHashTest, AWriteBySomeoneElseMakesTheNextImportForgetEveryRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(file());
-    {
-      TSQLiteDatabase create(file());
-      CreateTable(create);
-    }
-    auto db = open();
-    importFinds(*db);  // the first import: from here on the rows are known true
-    fill(*db);
+    auto db = openFilled();
     // The program's own writes keep the rows true.
     db->ExecSQL("UPDATE geocache SET name='x' WHERE id='GC2'");
     ASSERT_EQ(importFinds(*db), (std::vector<int64_t>{1, 3, 4, 5}));
@@ -191,13 +196,7 @@ TEST_F(ImportHashTest, AWriteBySomeoneElseMakesTheNextImportForgetEveryRecord) {
 }
 
 TEST_F(ImportHashTest, TheStampIsWrittenOnlyWhenTheFileChangedAndARolledBackPurgeIsDoneAgain) {
-  {
-    TSQLiteDatabase create(file());
-    CreateTable(create);
-  }
-  auto db = open();
-  importFinds(*db);  // the first import: from here on the rows are known true
-  fill(*db);
+  auto db = openFilled();
   TImportHashKeeper::Of(*db)->close();
   db.reset();
   const std::string stamped = test::ReadFileBytes(file());
@@ -232,13 +231,7 @@ TEST_F(ImportHashTest, InALargeTableTheForgettingWaitsForTheNextImportOrTheEnd) 
     ~Restore() { TImportHashKeeper::ForgetAtOnceRows() = rows; }
   } restore;
   TImportHashKeeper::ForgetAtOnceRows() = 2;  // the five rows of fill make a large table
-  {
-    TSQLiteDatabase create(file());
-    CreateTable(create);
-  }
-  auto db = open();
-  importFinds(*db);  // the first import: from here on the rows are known true
-  fill(*db);
+  auto db = openFilled();
   db->ExecSQL("UPDATE geocache SET name='x' WHERE id='GC1'");
   db->ExecSQL("DELETE FROM waypoint WHERE id='GC1' AND prefixid='01'");
   EXPECT_EQ(hashes(*db), (std::vector<int64_t>{1, 2, 3, 4, 5}));
