@@ -348,6 +348,9 @@ struct TFillRow {
 class TListingCodes {
  public:
   void read(TSQLiteDatabase& db) {
+    // Sized once for every row's code: counting them passes over the index's pages, not its cells;
+    // growing with the codes (rehashing, copying the texts) took most of the read on a large file.
+    reserve(db.GetTableValue("SELECT count(*) FROM geolist"));
     auto tab = db.GetTable("SELECT id FROM geolist WHERE typeof(id)='text'");
     for (; !tab->Eof(); tab->Next())
       add(tab->FieldAsView(0));
@@ -398,6 +401,14 @@ class TListingCodes {
     chars_.append(reinterpret_cast<const char*>(&length), sizeof length);
     chars_.append(code);
     ++count_;
+  }
+  void reserve(int64_t codes) {
+    if (codes <= 0 || count_ != 0)
+      return;
+    const auto n = static_cast<size_t>(codes);
+    // A code of the GC family is some seven characters; longer ones grow the texts as before.
+    chars_.reserve(n * (sizeof(uint32_t) + 8));
+    slots_.assign(std::max<size_t>(1024, n / 3 * 4 + 4), Slot{});
   }
   void grow() {
     std::vector<Slot> old(std::max<size_t>(1024, slots_.size() + slots_.size() / 3 * 2));
