@@ -164,8 +164,9 @@ TTextArena& TextMemory() {
 
 }  // namespace
 
-// The blocks of shared texts, one per distinct text, never freed. Each thread first asks a small table of
-// its own (no lock): a fill asks for the same few values over and over.
+// The blocks of shared texts, one per distinct text, never freed. Each thread first asks a table of its own
+// (no lock): a fill asks for the same values over and over, most of them its lines' tags (a few thousand
+// combinations of type, size and ratings), which a table of 256 slots missed nine times in ten.
 class TSharedTexts {
  public:
   // Texts longer than this, or past this many distinct texts, are not shared: a column of unique values
@@ -176,7 +177,7 @@ class TSharedTexts {
   // The handle of the shared block of s, or 0.
   static uint32_t find(std::string_view s) {
     struct Recent {
-      std::array<uint32_t, 256> slots{};
+      std::array<uint32_t, 4096> slots{};
     };
     thread_local Recent recent;
     const size_t h = std::hash<std::string_view>()(s);
