@@ -17,7 +17,7 @@ constexpr milliseconds kTaskRate{500};
 constexpr milliseconds kSpeedWindow{2000};
 
 Clock::TimePoint now() {
-  return Clock::nowUtc();
+  return Clock::nowCoarse();
 }
 
 // True when t is past next, and then moves next on by rate.
