@@ -9,7 +9,7 @@ namespace hx {
 namespace {
 std::mutex gMutex;
 // Read without the lock: every thread of a list fill asks the time for each line, and a lock taken by all of
-// them cost the fill's busiest thread a tenth of its time.
+// them cost the fill's busiest thread a twentieth of its time.
 std::atomic<bool> gFixed{false};
 Clock::TimePoint gFixedTime;
 }  // namespace
