@@ -454,7 +454,10 @@ class TFillRows {
       wal_ = db.GetTableString("PRAGMA journal_mode") == "wal";
       // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
       cacheSize_ = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
-      own_ = openReader(file, cacheSize_);
+      // Without a write-ahead log it reads only the listing index, once from end to end: read into its few
+      // cache pages, not mapped. A mapped page costs a fault at its first touch, and the index's pages lie
+      // apart in the file (a 1 000 000-cache file: 0.14 s to count them mapped, 0.02 s read).
+      own_ = openReader(file, cacheSize_, wal_);
       if (wal_)
         return;
       // Held until every statement has started.
@@ -653,20 +656,22 @@ class TFillRows {
     return clause.empty() ? " WHERE " + terms : " WHERE (" + clause.substr(7) + ") AND " + terms;
   }
 
-  static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
-    return readerSettings(std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY), cacheSize);
+  static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize,
+                                                     bool mapped = true) {
+    return readerSettings(std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY), cacheSize, mapped);
   }
   // A reader beside others over the same pages: one mapping of the file for all of them.
   std::unique_ptr<TSQLiteDatabase> openSharing(int64_t cacheSize) {
     return map_->mapped() ? readerSettings(map_->open(), cacheSize) : openReader(file_.c_str(), cacheSize);
   }
   static std::unique_ptr<TSQLiteDatabase> readerSettings(std::unique_ptr<TSQLiteDatabase> conn,
-                                                         int64_t cacheSize) {
+                                                         int64_t cacheSize, bool mapped = true) {
     RegisterUdf(conn->DB());
     conn->ExecSQL("PRAGMA cache_size=" + std::to_string(cacheSize));
     // The file mapped: a page is read where it lies instead of being copied into the cache (SQLite lowers
     // the size to the largest mapping it allows).
-    conn->ExecSQL("PRAGMA mmap_size=" + std::to_string(kReaderMapBytes));
+    if (mapped)
+      conn->ExecSQL("PRAGMA mmap_size=" + std::to_string(kReaderMapBytes));
     return conn;
   }
 
