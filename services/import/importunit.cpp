@@ -83,9 +83,12 @@ namespace {
 
 // A larger page cache for the life of an import: a pocket query touches the cache, waypoint, log and tag
 // indexes all over the file, and SQLite's default 2 MB makes most of those touches a read from the OS.
-// Bounded, so memory stays the same whatever the file's size. The file is mapped as well, so that pages only
-// read are used where they lie instead of being copied into that cache: they are the system's file cache,
-// not this process's memory, and the system takes them back when it needs them.
+// Bounded, so memory stays the same whatever the file's size. A file larger than that cache is mapped as
+// well, so that pages only read are used where they lie instead of being copied into it: they are the
+// system's file cache, not this process's memory, and the system takes them back when it needs them. A
+// smaller file is not: an import into it reads back mostly the pages it wrote itself, and a page's first
+// touch through the mapping costs more than reading it (a new pocket query into a new data folder took a
+// twentieth longer mapped).
 class TImportCache {
  public:
   TImportCache() {
@@ -95,8 +98,9 @@ class TImportCache {
       mirrorKiB_ = 0;
       setCacheSize();
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
+      mapped_ = previousMmap_ < kImportMmapBytes && fileKiB() > cacheKiB();
       // SQLite lowers it to the largest mapping it allows.
-      if (previousMmap_ < kImportMmapBytes)
+      if (mapped_)
         GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       rewrittenBase_ = RewrittenListings(InfoForm());
       writes_.emplace(GeoDB(), kSafetyKiB / 4);  // in pages of 4 KB
@@ -111,7 +115,7 @@ class TImportCache {
     if (--depth_ == 0) {
       endOrderedWrites();
       GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-      if (previousMmap_ < kImportMmapBytes)
+      if (mapped_)
         GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
     }
   }
@@ -159,6 +163,9 @@ class TImportCache {
     return std::max<int64_t>(kib, kSmallestCacheKiB);
   }
   static void setCacheSize() { GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(cacheKiB())); }
+  static int64_t fileKiB() {
+    return GeoDB().GetTableValue("PRAGMA page_count") * GeoDB().GetTableValue("PRAGMA page_size") / 1024;
+  }
 
   // A failed restore leaves the writes inactive: the next import's replace them, and their end does nothing.
   static void endOrderedWrites() {
@@ -194,6 +201,7 @@ class TImportCache {
   static inline std::optional<TOrderedPageWrites> writes_;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
+  bool mapped_ = false;  // the file mapped for this import, the connection's own size set back after it
   bool restored_ = false;
 };
 
