@@ -153,5 +153,34 @@ TEST_F(BulkImportTest, ABulkImportStoresWhatAnImportKeepingIndexesStores) {
   EXPECT_EQ(value("SELECT count(*) - count(DISTINCT id || '/' || prefix) FROM importhash WHERE kind=1"), 0);
 }
 
+// An import maps the file only when it is larger than the import's page cache (a new data folder's is not:
+// what it reads back is mostly what it wrote), and leaves the connection's cache and mapping as they were.
+TEST_F(BulkImportTest, AnImportMapsOnlyAFileLargerThanItsCacheAndSetsTheSizesBack) {
+  const std::string file = (env_.path("data") / "caches.db3").string();
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    std::filesystem::remove(file);
+    CacheDB = std::make_unique<TSQLiteDatabase>(file);
+    CreateTable(*CacheDB);
+    if (large) {  // beyond the import's cache of 16 MB
+      db().ExecSQL("CREATE TABLE filler (b BLOB)");
+      db().ExecSQL("INSERT INTO filler VALUES (zeroblob(20 * 1024 * 1024))");
+    }
+    db().ExecSQL("PRAGMA cache_size=-3000");
+    db().ExecSQL("PRAGMA mmap_size=0");
+    statements.clear();
+    CacheDB->SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) { statements.push_back(sql); });
+    importText("pq.gpx", pocketQuery(1));
+    const bool mapped = std::any_of(statements.begin(), statements.end(), [](const std::string& sql) {
+      return sql.rfind("PRAGMA mmap_size=1", 0) == 0;
+    });
+    EXPECT_EQ(mapped, large);
+    EXPECT_EQ(value("SELECT count(*) FROM geocache"), 40);
+    EXPECT_EQ(value("PRAGMA cache_size"), -3000);
+    EXPECT_EQ(value("PRAGMA mmap_size"), 0);
+  }
+  CacheDB.reset();
+}
+
 }  // namespace
 }  // namespace hx::test
