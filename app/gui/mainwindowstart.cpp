@@ -426,6 +426,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::Terminate(int exitCode) {
   closing_ = true;  // the close steps do not run: harlix.ini stays as it was
+  // The loop still hands out what is ready before it ends, the window's first paint among it when a start-up
+  // script ran before that: a window that goes now is not painted (some 20 ms of a short script's run).
+  setUpdatesEnabled(false);
   QCoreApplication::exit(exitCode);
 }
 

@@ -60,6 +60,20 @@ std::string markOf(const std::string& name) {
   return MetadataRead(db, "testmark");
 }
 
+// Counts the paints a widget gets.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint)
+      ++paints;
+    return false;
+  }
+};
+
 bool anyContains(const std::vector<std::string>& calls, const std::string& part) {
   for (const std::string& c : calls)
     if (c.find(part) != std::string::npos)
@@ -689,6 +703,18 @@ TEST_F(DatabaseTest, ClosingWritesTheSettingsButTerminatingDoesNot) {
   const std::string ini = test::ReadFileBytes(dataFile("harlix.ini"));
   EXPECT_NE(ini.find("lastDB=trip"), std::string::npos) << ini;
   EXPECT_TRUE(online.called("GCliveSaveIni"));
+}
+
+TEST_F(DatabaseTest, AWindowToldToEndIsNotPainted) {
+  // As the program starts: the window shown, its first paint still to come, and then a start-up script, run
+  // in a posted event, ends the program. The loop hands out what is ready before it ends, that paint among
+  // it.
+  TPaintCount count(form.get());
+  form->show();
+  QMetaObject::invokeMethod(
+      form.get(), [this] { form->Terminate(0); }, Qt::QueuedConnection);
+  QCoreApplication::exec();
+  EXPECT_EQ(count.paints, 0);
 }
 
 TEST_F(DatabaseTest, StartUpScriptReportsThatItCannotRunYet) {
