@@ -353,11 +353,14 @@ void TCustomPlugins::OpenCache() {
     return;
   dbcache->ExecSQL("PRAGMA encoding = \"UTF-8\"");
   dbcache->ExecSQL("PRAGMA page_size = 4096");
+  // One transaction: the file is made whole or not at all, with one set of syncs instead of three.
+  TTransactionGuard made(*dbcache);
   dbcache->ExecSQL("PRAGMA application_id=1845946116");
   dbcache->ExecSQL(
       "CREATE TABLE plugcache (key INTEGER PRIMARY KEY, script TEXT, dt INTEGER,label TEXT, hint TEXT, flags "
       "TEXT, icon TEXT)");
   dbcache->ExecSQL("CREATE UNIQUE INDEX scriptidx ON plugcache (script)");
+  made.commit();
 }
 
 void TCustomPlugins::CleanCache() {
