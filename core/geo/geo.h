@@ -76,6 +76,13 @@ inline constexpr const char* kGcShortHost = "coord.info";
 inline constexpr const char* kOxHost = "www.opencaching.com";
 inline constexpr const char* kGsHost = "geocaching.su";
 
+// A listing's descriptions as zCompress packs them, made already (on another thread); each stays as it is
+// until the row is written.
+struct TPackedListing {
+  const std::string* longdesc = nullptr;
+  const std::string* shortdesc = nullptr;
+};
+
 class TGeo : public TCoordFields {
  public:
   TGeo();
@@ -225,9 +232,11 @@ class TGeo : public TCoordFields {
   // takes it as its last find when later than its own, as the logs' own update would have moved it.
   void Save(bool rowAsLoaded = false, int64_t logsFound = 0);
   void UpdateBasicInfo();
-  // hash: ListingChangeHash of these texts when the caller made it already (on another thread).
+  // hash: ListingChangeHash of these texts when the caller made it already (on another thread); packed: the
+  // descriptions packed there.
   bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
-                     int longdescflag, int shortdescflag, const int64_t* hash = nullptr);
+                     int longdescflag, int shortdescflag, const int64_t* hash = nullptr,
+                     const TPackedListing& packed = {});
   // The listing row's change hash of these texts: what UpdateListing compares with the stored one.
   static int64_t ListingChangeHash(const std::string& longdesc, const std::string& shortdesc,
                                    const std::string& hint);

@@ -226,7 +226,8 @@ int64_t TGeo::ListingChangeHash(const std::string& longdesc, const std::string& 
 }
 
 bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
-                         int longdescflag, int shortdescflag, const int64_t* hash) {
+                         int longdescflag, int shortdescflag, const int64_t* hash,
+                         const TPackedListing& packed) {
   fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   LoadListKeyBeforeWrite();
@@ -242,26 +243,42 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
     }
     return insert;
   }
-  db.AddParamText(":sd", zCompress(shortdesc));
-  db.AddParamText(":ld", zCompress(longdesc));
+  // Packed ahead: queued as they are, without a look-up by content and two copies each.
+  const auto addPacked = [&db](const char* name, const std::string& text, const std::string* ahead) {
+    if (!ahead) {
+      db.AddParamText(name, zCompress(text));
+      return;
+    }
+    zCompressTakenAhead();  // as zCompress answering from the texts packed ahead counts
+    db.AddParamTextBorrowed(name, *ahead);
+  };
+  addPacked(":sd", shortdesc, packed.shortdesc);
+  addPacked(":ld", longdesc, packed.longdesc);
   db.AddParamText(":hint", hint);
   db.AddParamInt(":ldf", longdescflag);
   db.AddParamInt(":sdf", shortdescflag);
   db.AddParamInt(":hash", h);
   db.AddParamFloat(":dtu", TRecordTimeScope::Now());
+  try {
+    if (insert) {
+      // A new row in one statement: its texts are written once.
+      db.AddParamText(":id", fID);
+      db.ExecSQL(
+          "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
+          "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");
+    } else {
+      db.AddParamInt(":key", flistkey);
+      db.ExecSQL(
+          "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, "
+          "shortdescflag=:sdf, hash=:hash, dtupdate2=:dtu WHERE key=:key");
+    }
+  } catch (...) {
+    db.ParamsClear();  // nothing left pointing at a borrowed text
+    throw;
+  }
   if (insert) {
-    // A new row in one statement: its texts are written once.
-    db.AddParamText(":id", fID);
-    db.ExecSQL(
-        "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
-        "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");
     flistkey = db.LastInsertRowID();
     TStoredIdScope::Wrote(db, TIdColumn::ListCache, fID);
-  } else {
-    db.AddParamInt(":key", flistkey);
-    db.ExecSQL(
-        "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
-        "hash=:hash, dtupdate2=:dtu WHERE key=:key");
   }
   // Taken only once stored: after a failed write the same texts must not pass for written.
   flistinghash = h;

@@ -208,6 +208,12 @@ struct TPackBatch {
 struct TPreparedText {
   std::string text;
   int flag = 0;
+  // Where its packed form is made when it is packed ahead (the point's batch, which outlives the point's
+  // storing).
+  TPackBatch* packedWith = nullptr;
+  size_t packedAt = 0;
+  // The packed form, once the batch is done; null when not packed ahead.
+  const std::string* packed() const { return packedWith ? &packedWith->wait()[packedAt].packed : nullptr; }
 };
 
 // What a cache element says, read without the database.

@@ -519,8 +519,11 @@ std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingFi
     return std::nullopt;
   TPreparedText p;
   p.text = field.make(e, p.flag);
-  if (pack && field.packed)
+  if (pack && field.packed) {
+    p.packedWith = pack;
+    p.packedAt = pack->texts.size();
     pack->texts.push_back({p.text, {}});
+  }
   return p;
 }
 
