@@ -624,9 +624,9 @@ void storeListing(TGeo& geo, const TPreparedCache& c, const TParseRec& rec, cons
   // The texts packed ahead as they are stored (a long description with the spoiler added is packed here).
   TPackedListing packed;
   if (c.longText && !in.longWithSpoiler)
-    packed.longdesc = c.longText->packed();
+    packed.longdesc = c.longText->ahead.packed();
   if (c.shortText)
-    packed.shortdesc = c.shortText->packed();
+    packed.shortdesc = c.shortText->ahead.packed();
   if (!geo.UpdateListing(in.longWithSpoiler ? *in.longWithSpoiler : textOf(c.longText), textOf(c.shortText),
                          textOf(c.hint), c.longText ? c.longText->flag : 0,
                          c.shortText ? c.shortText->flag : 0, rec.listinghash ? &*rec.listinghash : nullptr,

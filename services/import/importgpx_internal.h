@@ -46,17 +46,25 @@ inline TDateTime safeXmlDate(const std::string& text) {
   return xmldateOrZero(text);
 }
 
+// A text queued on a batch to be packed ahead on the packer's threads, and where its packed form is found.
+struct TPackedAhead {
+  TPackBatch* batch = nullptr;  // null: not packed ahead
+  size_t at = 0;
+  // Queues text on pack when there is one.
+  void queue(TPackBatch* pack, const std::string& text);
+  // The packed form, once the batch is done; null when not packed ahead.
+  const std::string* packed() const;
+};
+
 // ----- one log's values
 // Everything a log element says, read without the database: on the preparing thread for a pocket query.
 struct TLogFields {
   std::string logid;  // the service log id, "GL" codes turned into their number
   TDateTime date = 0;
   std::string type, finder, finderid, text;
-  int64_t hash = 0;  // over the stored UTF-8 bytes, exactly as the log record computes it when saving
-  std::string dt;    // the date as stored
-  // Where the text was queued for packing ahead, when it was.
-  TPackBatch* packedWith = nullptr;
-  size_t packedAt = 0;
+  int64_t hash = 0;    // over the stored UTF-8 bytes, exactly as the log record computes it when saving
+  std::string dt;      // the date as stored
+  TPackedAhead ahead;  // the text's packed form, when it was packed ahead
 };
 
 TLogFields readLog(const TXmlNode& log);
@@ -203,17 +211,25 @@ struct TPackBatch {
   }
 };
 
+inline void TPackedAhead::queue(TPackBatch* pack, const std::string& text) {
+  if (!pack)
+    return;
+  batch = pack;
+  at = pack->texts.size();
+  pack->texts.push_back({text, {}});
+}
+
+inline const std::string* TPackedAhead::packed() const {
+  return batch ? &batch->wait()[at].packed : nullptr;
+}
+
 // ----- a point as prepared
 // A listing text as the format's function makes it, with that function's flag.
 struct TPreparedText {
   std::string text;
   int flag = 0;
-  // Where its packed form is made when it is packed ahead (the point's batch, which outlives the point's
-  // storing).
-  TPackBatch* packedWith = nullptr;
-  size_t packedAt = 0;
-  // The packed form, once the batch is done; null when not packed ahead.
-  const std::string* packed() const { return packedWith ? &packedWith->wait()[packedAt].packed : nullptr; }
+  // Its packed form when it is packed ahead (on the point's batch, which outlives the point's storing).
+  TPackedAhead ahead;
 };
 
 // What a cache element says, read without the database.

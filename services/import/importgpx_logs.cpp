@@ -465,7 +465,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.SetFinderID(finderid);
   // A new log's row waiting with the cache's others takes the text packed ahead and nothing else of it: the
   // text is not copied into the record (the setters take every value of a new log, so the row is the same).
-  const bool textAhead = l.key() == 0 && with.rows && log.packedWith;
+  const bool textAhead = l.key() == 0 && with.rows && log.ahead.batch;
   if (!textAhead)
     l.Settext(text);
   // The hash made on the reading thread holds when the setters took every value (a new log always), and so
@@ -473,8 +473,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   if (textAhead || (l.date() == date && l.logtype() == type && l.text() == text)) {
     with.hash = &hash;
     with.dt = &log.dt;
-    if (log.packedWith)
-      with.packedText = &log.packedWith->wait()[log.packedAt].packed;
+    if (const std::string* packed = log.ahead.packed())
+      with.packedText = packed;
   }
   l.SaveWith(with);
   if (stored && l.Modified())

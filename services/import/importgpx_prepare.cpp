@@ -484,11 +484,7 @@ void findCacheParts(const TXmlNode& cache, const TCacheFormat& format, TCachePar
 
 void prepareLog(const TXmlNode& log, TPackBatch* pack, std::vector<TLogFields>& logs) {
   TLogFields& f = logs.emplace_back(readLog(log));
-  if (pack) {
-    f.packedWith = pack;
-    f.packedAt = pack->texts.size();
-    pack->texts.push_back({f.text, {}});
-  }
+  f.ahead.queue(pack, f.text);
 }
 
 }  // namespace
@@ -519,11 +515,8 @@ std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingFi
     return std::nullopt;
   TPreparedText p;
   p.text = field.make(e, p.flag);
-  if (pack && field.packed) {
-    p.packedWith = pack;
-    p.packedAt = pack->texts.size();
-    pack->texts.push_back({p.text, {}});
-  }
+  if (field.packed)
+    p.ahead.queue(pack, p.text);
   return p;
 }
 
