@@ -3,7 +3,13 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
+# SQLite from the package's static archive where it ships one: its calls into itself are then direct instead of
+# through the shared library's jump table (bench/RESULTS.md, "SQLite linked from its archive").
+find_library(SQLite3_LIBRARY NAMES libsqlite3.a sqlite3)
 find_package(SQLite3 REQUIRED)
+if(SQLite3_LIBRARY MATCHES "\\.a$")
+  set_property(TARGET SQLite::SQLite3 APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads m ${CMAKE_DL_LIBS})
+endif()
 find_package(CURL REQUIRED)
 find_package(EXPAT REQUIRED)
 find_package(LibArchive REQUIRED)
