@@ -33,6 +33,7 @@ namespace {
 // dictionary's two, whose entries the caches' tag rows point to.
 constexpr const char* kWatched[] = {"geocache", "geolist", "geolog", "geotag", "waypoint"};
 constexpr int kCacheTable = 0, kWaypointTable = 4, kWatchedCount = 5;
+static_assert(static_cast<int>(TCacheRows::Cache) == kCacheTable && static_cast<int>(TCacheRows::Tag) == 3);
 constexpr const char* kDictionary[] = {"geotagcategory", "geotagvalue"};
 // The stamp: a row of the table itself (hash 0, which no record's hash is; kind -1), its key the epoch (a
 // number drawn whenever every row went), its day the file's change counter after the write that noted it (0:
@@ -531,6 +532,10 @@ void TImportHashKeeper::onPreUpdate(void* p, sqlite3* db, int op, const char* db
   if (std::strcmp(dbName, "main") != 0 || (table[0] != 'g' && table[0] != 'w'))
     return;
   try {
+    if (op == SQLITE_INSERT && self->ownTable_ >= 0 && std::strcmp(table, kWatched[self->ownTable_]) == 0) {
+      self->forgetCache(self->ownCode_);
+      return;
+    }
     for (int t = 0; t < kWatchedCount; ++t)
       if (std::strcmp(table, kWatched[t]) == 0) {
         self->rowChanged(op, t);
@@ -554,6 +559,23 @@ void TImportHashKeeper::onPreUpdate(void* p, sqlite3* db, int op, const char* db
     self->epoch_ = 0;
     self->lost_ = true;
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TOwnInserts::TOwnInserts(TSQLiteDatabase& db, TCacheRows table, std::string_view code)
+    : keeper_(TImportHashKeeper::Of(db)) {
+  if (!keeper_)
+    return;
+  table_ = std::exchange(keeper_->ownTable_, static_cast<int>(table));
+  code_ = std::exchange(keeper_->ownCode_, code);
+}
+
+TOwnInserts::~TOwnInserts() {
+  if (!keeper_)
+    return;
+  keeper_->ownTable_ = table_;
+  keeper_->ownCode_ = code_;
 }
 
 }  // namespace hx

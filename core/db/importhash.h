@@ -52,6 +52,9 @@ class IImportHashSink {
   virtual void forgetAllCaches() = 0;
 };
 
+// The watched tables whose rows each belong to one cache (a waypoint's row belongs to its waypoint's record).
+enum class TCacheRows { Cache, Listing, Log, Tag };
+
 // Keeps the table true on the connection to the open cache database (CreateTable and UpgradeTable attach
 // it; one per connection, ended with it).
 class TImportHashKeeper : public TConnectionWatch {
@@ -92,6 +95,7 @@ class TImportHashKeeper : public TConnectionWatch {
   static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
                           long long key1, long long key2);
   void rowChanged(int op, int table);
+  friend class TOwnInserts;
   void forgetCache(std::string_view code);
   void forgetWaypoints(std::string_view code, std::string_view prefix);
   void forgetAllCaches();
@@ -126,6 +130,25 @@ class TImportHashKeeper : public TConnectionWatch {
   int64_t dataVersion_ = 0;
   // A change the hook could not note (no memory): the rows are not used again before every row went.
   bool lost_ = false;
+  // The table whose inserted rows hold ownCode_ as their id (TOwnInserts), or -1.
+  int ownTable_ = -1;
+  std::string_view ownCode_;
+};
+
+// While it lives, every row the caller's statements insert into `table` holds `code` as its id (the
+// statements bind it so): the keeper forgets that cache without reading each inserted row back. Any other
+// change, and an insert into another table, is read as always.
+class TOwnInserts {
+ public:
+  TOwnInserts(TSQLiteDatabase& db, TCacheRows table, std::string_view code);
+  ~TOwnInserts();
+  TOwnInserts(const TOwnInserts&) = delete;
+  TOwnInserts& operator=(const TOwnInserts&) = delete;
+
+ private:
+  TImportHashKeeper* keeper_;
+  int table_ = -1;  // the keeper's before
+  std::string_view code_;
 };
 
 }  // namespace hx

@@ -39,6 +39,9 @@ TPageArena::TPageArena(size_t reserveBytes, size_t blockBytes) : block_(roundUp(
   base_ = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(mapping_), kHugePage));
   reserved_ = reserveBytes;
   next_ = base_;
+  // Not the first huge page: every run's small caches live there (below), and only what they touch is made
+  // resident.
+  filled_.store(base_ + std::min(reserved_, kHugePage), std::memory_order_relaxed);
 #ifdef MADV_HUGEPAGE
   // Only a hint: where the system gives huge pages on request only, this asks for them. Not for the first
   // 2 MB: every run's small caches (the start, a list's readers) live there, and a huge page would make all
@@ -52,6 +55,8 @@ TPageArena::TPageArena(size_t reserveBytes, size_t blockBytes) : block_(roundUp(
 }
 
 TPageArena::~TPageArena() {
+  if (filler_.joinable())
+    filler_.join();
 #if defined(__linux__)
   if (mapping_)
     munmap(mapping_, mapped_);
@@ -61,18 +66,57 @@ TPageArena::~TPageArena() {
 void* TPageArena::allocate(size_t bytes) noexcept {
   if (!base_ || bytes > block_ || bytes + kAlign <= block_)
     return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  void* block = free_;
-  if (free_) {
-    free_ = free_->next;
-  } else {
-    if (static_cast<size_t>(base_ + reserved_ - next_) < block_)
-      return nullptr;
-    block = next_;
-    next_ += block_;
+  void* block;
+  const char* end = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    block = free_;
+    if (free_) {
+      free_ = free_->next;
+    } else {
+      if (static_cast<size_t>(base_ + reserved_ - next_) < block_)
+        return nullptr;
+      block = next_;
+      next_ += block_;
+      end = next_;
+    }
+    inUse_ += block_;
   }
-  inUse_ += block_;
+  if (end)
+    fillAhead(end);
   return block;
+}
+
+void TPageArena::fillAhead(const char* end) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // The next huge page once the blocks handed out are half way into the last one filled.
+  if (end + kHugePage / 2 <= filled_.load(std::memory_order_relaxed))
+    return;
+  // One request at a time: a thread that finds another asking, or the last request not done, goes on.
+  std::unique_lock<std::mutex> lock(fillMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !fillDone_.load(std::memory_order_acquire))
+    return;
+  if (filler_.joinable())
+    filler_.join();
+  char* const from = filled_.load(std::memory_order_relaxed);
+  char* const to = std::min(from + kHugePage, base_ + reserved_);
+  if (from >= to || end + kHugePage / 2 <= from)
+    return;
+  fillDone_.store(false, std::memory_order_relaxed);
+  try {
+    filler_ = std::thread([this, from, to] {
+      // Only makes the pages resident: whatever a block handed out holds meanwhile stays as it is. A kernel
+      // without the request (before Linux 5.14) refuses it, and the pages fault as before.
+      madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+      fillDone_.store(true, std::memory_order_release);
+    });
+    filled_.store(to, std::memory_order_relaxed);
+  } catch (...) {
+    fillDone_.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)end;
+#endif
 }
 
 void TPageArena::release(void* p) noexcept {

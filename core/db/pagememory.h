@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace hx {
 
@@ -10,7 +12,9 @@ namespace hx {
 // page cache takes thousands of blocks of one size as it fills; from the heap each fresh 4 KB page costs a
 // page fault of its own, which on a virtual machine costs more than reading the database page into it. Here
 // one fault brings 2 MB. Only what is used becomes resident; a block given back is kept for the next one, as
-// the heap would keep it.
+// the heap would keep it. Even so a fault costs the thread that takes the block the zeroing of its 2 MB: a
+// thread of the arena's own makes the next huge page resident once the blocks handed out are half way into
+// the last one (beyond the first), so that the thread filling a cache finds its pages there.
 class TPageArena {
  public:
   // Blocks of blockBytes (rounded up to 16) out of reserveBytes of address space (nothing is committed).
@@ -39,6 +43,10 @@ class TPageArena {
     FreeBlock* next;
   };
 
+  // Asks the filling thread for the next huge page when the blocks handed out came near the end of what it
+  // made resident (end: the first block never handed out), unless it is still at the last one.
+  void fillAhead(const char* end) noexcept;
+
   char* mapping_ = nullptr;
   size_t mapped_ = 0;
   char* base_ = nullptr;  // on a huge-page boundary
@@ -48,6 +56,12 @@ class TPageArena {
   char* next_ = nullptr;  // never handed out from here on
   FreeBlock* free_ = nullptr;
   size_t inUse_ = 0;
+  // Filling ahead: up to where the range was asked to be resident, the thread of the last request and
+  // whether it is done; written under fillMutex_.
+  std::mutex fillMutex_;
+  std::atomic<char*> filled_{nullptr};
+  std::thread filler_;
+  std::atomic<bool> fillDone_{true};
 };
 
 // The page cache an import starts with, in KiB as `PRAGMA cache_size=-N` takes it. 16 MB: with the file

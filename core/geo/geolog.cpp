@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/base/configrec.h"
+#include "core/db/importhash.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geodatabase.h"
@@ -404,7 +405,17 @@ void TNewLogRows::flush() {
       const size_t n = inOrder ? std::min(kRowsAtOnce, rows_.size() - done) : 1;
       for (size_t i = 0; i < n; ++i)
         bindLogRow(db, i, rows_[done + i].log, rows_[done + i].dt, rows_[done + i].packedText());
-      db.ExecSQL(logInsertTexts().sql[n - 1]);
+      {
+        // Mostly the logs of one cache: then the keeper need not read each row back.
+        const std::string& id = rows_[done].log.ID();
+        const bool oneCache = std::all_of(rows_.begin() + static_cast<std::ptrdiff_t>(done + 1),
+                                          rows_.begin() + static_cast<std::ptrdiff_t>(done + n),
+                                          [&id](const TRow& r) { return r.log.ID() == id; });
+        std::optional<TOwnInserts> own;
+        if (oneCache)
+          own.emplace(db, TCacheRows::Log, id);
+        db.ExecSQL(logInsertTexts().sql[n - 1]);
+      }
       last = db.LastInsertRowID();
       if (inOrder) {  // else at the top of the key range, where the sum would overflow
         const int64_t expected = largest + static_cast<int64_t>(done + n);

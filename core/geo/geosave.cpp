@@ -11,6 +11,7 @@
 #include "core/coord/geodesy.h"
 #include "core/db/dbcountry.h"
 #include "core/db/geodb.h"
+#include "core/db/importhash.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
@@ -130,6 +131,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
     // row: a record reused through clear may hold the old load-time copy.
     bindPlain();
     bindIndexed();
+    const TOwnInserts own(db, TCacheRows::Cache, fID);
     db.ExecSQL(
         "INSERT INTO geocache (guid, x, y, name, author, difficulty, terrain, dtlast, dtupdate2, "
         "cachestatus, "
@@ -263,6 +265,7 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
     if (insert) {
       // A new row in one statement: its texts are written once.
       db.AddParamText(":id", fID);
+      const TOwnInserts own(db, TCacheRows::Listing, fID);
       db.ExecSQL(
           "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
           "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");

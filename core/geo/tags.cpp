@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/db/importhash.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/storedids.h"
@@ -83,6 +84,7 @@ void insertTags(TSQLiteDatabase& db, const std::string& id,
     return t;
   }();
   const TDateTime now = TRecordTimeScope::Now();
+  const TOwnInserts own(db, TCacheRows::Tag, id);
   for (size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
     const size_t n = std::min(kRowsAtOnce, rows.size() - at);
     db.AddParamText(":id", id);

@@ -158,6 +158,38 @@ TEST_F(ImportHashTest, DuringAnImportTheForgettingGoesToItAndTheRowsWhenItSaysSo
   EXPECT_EQ(db.LastChangedRows(), 1);
 }
 
+// A statement that inserts the rows of one cache into one table says so: the rows it inserts there are not
+// read back, every other change is read as always.
+TEST_F(ImportHashTest, InsertsDeclaredAsOneCachesForgetThatCacheAndNothingElseIsTakenOnTrust) {
+  TSQLiteDatabase db(":memory:");
+  CreateTable(db);
+  TImportHashKeeper* keeper = TImportHashKeeper::Of(db);
+  ASSERT_NE(keeper, nullptr);
+  RecordingSink sink;
+  keeper->beginImport(sink);
+  keeper->endImport();
+  fill(db);
+  TSavepointGuard sp(db, "importxml");
+  keeper->beginImport(sink);
+  {
+    const TOwnInserts logs(db, TCacheRows::Log, "GC7");
+    // Not read back: a row of another code would pass for GC7's (the caller binds the code it declared).
+    db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC6', 'a'), ('GC6', 'b')");
+    db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue) VALUES ('GC8', 1, 1)");  // another table: read
+    db.ExecSQL("DELETE FROM geolog WHERE id='GC2'");                               // not an insert: read
+    {
+      const TOwnInserts tags(db, TCacheRows::Tag, "GC9");
+      db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue) VALUES ('GC9', 1, 1)");
+    }
+    db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC7', 'c')");  // the outer scope again
+  }
+  db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC1', 'd')");  // after it: read
+  keeper->endImport();
+  sp.release();
+  EXPECT_EQ(sink.told, (std::vector<std::string>{"cache GC7", "cache GC7", "cache GC8", "cache GC2",
+                                                 "cache GC9", "cache GC7", "cache GC1"}));
+}
+
 TEST_F(ImportHashTest, AWriteBySomeoneElseMakesTheNextImportForgetEveryRecord) {
   struct Case {
     const char* what;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -57,6 +63,52 @@ TEST(PageArenaTest, SpaceUsedUpGivesNullAndAGivenBackBlockServesAgain) {
   EXPECT_EQ(arena.allocate(8192), blocks[7]);
   EXPECT_EQ(arena.allocate(8192), nullptr);
 }
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// Whether every 4 KB page of [from, from + bytes) is resident.
+bool resident(const char* from, size_t bytes) {
+  std::vector<unsigned char> pages(bytes / 4096);
+  if (mincore(const_cast<char*>(from), bytes, pages.data()) != 0)
+    return false;
+  return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// The blocks a cache takes next are resident before it takes them: the next huge page is filled once the
+// blocks handed out are half way into the last one filled; nothing further, and never the first, is made
+// resident.
+TEST(PageArenaTest, TheNextHugePageIsMadeResidentAheadOfTheBlocksHandedOut) {
+  {
+    // A kernel without the request: the pages fault as before, nothing to see here.
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool supported = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, 4096);
+    if (!supported)
+      GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+  }
+  constexpr size_t kHuge = TPageArena::kHugePage;
+  TPageArena arena(8 * kHuge, kPage);
+  ASSERT_TRUE(arena.usable());
+  auto* base = static_cast<char*>(arena.allocate(kPage));
+  ASSERT_NE(base, nullptr);
+  const auto waitResident = [](const char* from, size_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!resident(from, bytes) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return resident(from, bytes);
+  };
+  // Up to just past half of the first huge page: the second one is filled.
+  while (arena.allocate(kPage) < base + kHuge / 2) {
+  }
+  EXPECT_TRUE(waitResident(base + kHuge, kHuge));
+  EXPECT_FALSE(resident(base + 2 * kHuge, 4096));
+  // Half way into the second: the third, and still nothing beyond it.
+  while (arena.allocate(kPage) < base + kHuge + kHuge / 2) {
+  }
+  EXPECT_TRUE(waitResident(base + 2 * kHuge, kHuge));
+  EXPECT_FALSE(resident(base + 3 * kHuge, 4096));
+}
+#endif
 
 TEST(PageArenaTest, ThreadsAllocatingAndGivingBackNeverShareABlock) {
   TPageArena arena(64 * TPageArena::kHugePage, kPage);
