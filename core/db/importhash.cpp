@@ -533,7 +533,10 @@ void TImportHashKeeper::onPreUpdate(void* p, sqlite3* db, int op, const char* db
     return;
   try {
     if (op == SQLITE_INSERT && self->ownTable_ >= 0 && std::strcmp(table, kWatched[self->ownTable_]) == 0) {
-      self->forgetCache(self->ownCode_);
+      if (self->ownTable_ == kWaypointTable)
+        self->forgetWaypoints(self->ownCode_, self->ownPrefix_);
+      else
+        self->forgetCache(self->ownCode_);
       return;
     }
     for (int t = 0; t < kWatchedCount; ++t)
@@ -564,11 +567,18 @@ void TImportHashKeeper::onPreUpdate(void* p, sqlite3* db, int op, const char* db
 // ---------------------------------------------------------------------------------------------------------
 
 TOwnInserts::TOwnInserts(TSQLiteDatabase& db, TCacheRows table, std::string_view code)
+    : TOwnInserts(db, static_cast<int>(table), code, {}) {}
+
+TOwnInserts::TOwnInserts(TSQLiteDatabase& db, std::string_view code, std::string_view prefix)
+    : TOwnInserts(db, kWaypointTable, code, prefix) {}
+
+TOwnInserts::TOwnInserts(TSQLiteDatabase& db, int table, std::string_view code, std::string_view prefix)
     : keeper_(TImportHashKeeper::Of(db)) {
   if (!keeper_)
     return;
-  table_ = std::exchange(keeper_->ownTable_, static_cast<int>(table));
+  table_ = std::exchange(keeper_->ownTable_, table);
   code_ = std::exchange(keeper_->ownCode_, code);
+  prefix_ = std::exchange(keeper_->ownPrefix_, prefix);
 }
 
 TOwnInserts::~TOwnInserts() {
@@ -576,6 +586,7 @@ TOwnInserts::~TOwnInserts() {
     return;
   keeper_->ownTable_ = table_;
   keeper_->ownCode_ = code_;
+  keeper_->ownPrefix_ = prefix_;
 }
 
 }  // namespace hx

@@ -130,25 +130,30 @@ class TImportHashKeeper : public TConnectionWatch {
   int64_t dataVersion_ = 0;
   // A change the hook could not note (no memory): the rows are not used again before every row went.
   bool lost_ = false;
-  // The table whose inserted rows hold ownCode_ as their id (TOwnInserts), or -1.
+  // The table whose inserted rows hold ownCode_ as their id, and for waypoints ownPrefix_ (TOwnInserts), or
+  // -1.
   int ownTable_ = -1;
-  std::string_view ownCode_;
+  std::string_view ownCode_, ownPrefix_;
 };
 
 // While it lives, every row the caller's statements insert into `table` holds `code` as its id (the
-// statements bind it so): the keeper forgets that cache without reading each inserted row back. Any other
-// change, and an insert into another table, is read as always.
+// statements bind it so): the keeper forgets that cache without reading each inserted row back. The same for
+// waypoints of one cache and prefix. Any other change, and an insert into another table, is read as always.
 class TOwnInserts {
  public:
   TOwnInserts(TSQLiteDatabase& db, TCacheRows table, std::string_view code);
+  // Rows of the waypoint table, each with this cache code and prefix.
+  TOwnInserts(TSQLiteDatabase& db, std::string_view code, std::string_view prefix);
   ~TOwnInserts();
   TOwnInserts(const TOwnInserts&) = delete;
   TOwnInserts& operator=(const TOwnInserts&) = delete;
 
  private:
+  TOwnInserts(TSQLiteDatabase& db, int table, std::string_view code, std::string_view prefix);
   TImportHashKeeper* keeper_;
-  int table_ = -1;  // the keeper's before
-  std::string_view code_;
+  // The keeper's before.
+  int table_ = -1;
+  std::string_view code_, prefix_;
 };
 
 }  // namespace hx

@@ -6,6 +6,7 @@
 #include "core/base/mainwindow.h"
 #include "core/base/objectgone.h"
 #include "core/coord/gpscoord.h"
+#include "core/db/importhash.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/coordindex.h"
 #include "core/geo/geodatabase.h"
@@ -272,6 +273,7 @@ void TWpt::Save(bool rowAsLoaded) {
     // In one statement, so that each index takes its entry once.
     bindPlain();
     bindIndexed();
+    const TOwnInserts own(db, fparentID, fprefixid);
     db.ExecSQL(
         "INSERT INTO waypoint (guid, x, y, name, flag, dtupdate2, prefixid, lookup, wpttype, cmt, id, "
         "dtupdate) "

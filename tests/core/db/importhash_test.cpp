@@ -182,12 +182,18 @@ TEST_F(ImportHashTest, InsertsDeclaredAsOneCachesForgetThatCacheAndNothingElseIs
       db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue) VALUES ('GC9', 1, 1)");
     }
     db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC7', 'c')");  // the outer scope again
+    {
+      const TOwnInserts waypoints(db, "GC9", "PK");
+      db.ExecSQL("INSERT INTO waypoint (id, prefixid) VALUES ('GC5', 'XX')");
+      db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC4', 'e')");  // another table: read
+    }
   }
   db.ExecSQL("INSERT INTO geolog (id, finder) VALUES ('GC1', 'd')");  // after it: read
   keeper->endImport();
   sp.release();
-  EXPECT_EQ(sink.told, (std::vector<std::string>{"cache GC7", "cache GC7", "cache GC8", "cache GC2",
-                                                 "cache GC9", "cache GC7", "cache GC1"}));
+  EXPECT_EQ(sink.told,
+            (std::vector<std::string>{"cache GC7", "cache GC7", "cache GC8", "cache GC2", "cache GC9",
+                                      "cache GC7", "waypoints GC9 PK", "cache GC4", "cache GC1"}));
 }
 
 TEST_F(ImportHashTest, AWriteBySomeoneElseMakesTheNextImportForgetEveryRecord) {

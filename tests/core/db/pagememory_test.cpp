@@ -102,8 +102,15 @@ TEST(PageArenaTest, TheNextHugePageIsMadeResidentAheadOfTheBlocksHandedOut) {
   }
   EXPECT_TRUE(waitResident(base + kHuge, kHuge));
   EXPECT_FALSE(resident(base + 2 * kHuge, 4096));
-  // Half way into the second: the third, and still nothing beyond it.
+  // Half way into the second: the third, and still nothing beyond it. A block handed out just as the last
+  // fill ends asks nothing of it: the blocks after it (still inside the second page) ask again.
   while (arena.allocate(kPage) < base + kHuge + kHuge / 2) {
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!resident(base + 2 * kHuge, kHuge) && std::chrono::steady_clock::now() < until) {
+    if (arena.allocate(kPage) >= base + 2 * kHuge - 2 * kPage)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(waitResident(base + 2 * kHuge, kHuge));
   EXPECT_FALSE(resident(base + 3 * kHuge, 4096));
