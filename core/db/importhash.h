@@ -151,7 +151,7 @@ class TOwnInserts {
  private:
   TOwnInserts(TSQLiteDatabase& db, int table, std::string_view code, std::string_view prefix);
   TImportHashKeeper* keeper_;
-  // The keeper's before.
+  // What the keeper held before this scope, given back at its end.
   int table_ = -1;
   std::string_view code_, prefix_;
 };
