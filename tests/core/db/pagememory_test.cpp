@@ -5,7 +5,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -74,8 +73,7 @@ bool resident(const char* from, size_t bytes) {
 }
 
 // The blocks a cache takes next are resident before it takes them: the next huge page is filled once the
-// blocks handed out are half way into the last one filled; nothing further, and never the first, is made
-// resident.
+// blocks handed out are half way into the last one filled, and nothing further.
 TEST(PageArenaTest, TheNextHugePageIsMadeResidentAheadOfTheBlocksHandedOut) {
   {
     // A kernel without the request: the pages fault as before, nothing to see here.
@@ -91,28 +89,29 @@ TEST(PageArenaTest, TheNextHugePageIsMadeResidentAheadOfTheBlocksHandedOut) {
   ASSERT_TRUE(arena.usable());
   auto* base = static_cast<char*>(arena.allocate(kPage));
   ASSERT_NE(base, nullptr);
-  const auto waitResident = [](const char* from, size_t bytes) {
+  // Waits for [from, from + bytes) to be resident, calling meanwhile between looks.
+  const auto waitResident = [](const char* from, size_t bytes, const auto& meanwhile) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!resident(from, bytes) && std::chrono::steady_clock::now() < until)
+    while (!resident(from, bytes) && std::chrono::steady_clock::now() < until) {
+      meanwhile();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return resident(from, bytes);
   };
   // Up to just past half of the first huge page: the second one is filled.
   while (arena.allocate(kPage) < base + kHuge / 2) {
   }
-  EXPECT_TRUE(waitResident(base + kHuge, kHuge));
+  EXPECT_TRUE(waitResident(base + kHuge, kHuge, [] {}));
   EXPECT_FALSE(resident(base + 2 * kHuge, 4096));
   // Half way into the second: the third, and still nothing beyond it. A block handed out just as the last
   // fill ends asks nothing of it: the blocks after it (still inside the second page) ask again.
   while (arena.allocate(kPage) < base + kHuge + kHuge / 2) {
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!resident(base + 2 * kHuge, kHuge) && std::chrono::steady_clock::now() < until) {
-    if (arena.allocate(kPage) >= base + 2 * kHuge - 2 * kPage)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(waitResident(base + 2 * kHuge, kHuge));
+  char* last = nullptr;
+  EXPECT_TRUE(waitResident(base + 2 * kHuge, kHuge, [&] {
+    if (!last || last + kPage < base + 2 * kHuge - 2 * kPage)
+      last = static_cast<char*>(arena.allocate(kPage));
+  }));
   EXPECT_FALSE(resident(base + 3 * kHuge, 4096));
 }
 #endif
