@@ -102,8 +102,17 @@ void SetBar64(QProgressBar* bar, int64_t position, int64_t maximum) {
   }
   if (maximum < 1)
     maximum = 1;  // 0 would switch the bar to its busy indicator
+  TDeferredBarPaint deferred(bar);
   bar->setRange(0, static_cast<int>(maximum));
   bar->setValue(static_cast<int>(std::clamp<int64_t>(position, 0, maximum)));
+}
+
+TDeferredBarPaint::TDeferredBarPaint(QProgressBar* bar) : bar_(bar), painting_(bar->updatesEnabled()) {
+  bar_->setUpdatesEnabled(false);
+}
+
+TDeferredBarPaint::~TDeferredBarPaint() {
+  bar_->setUpdatesEnabled(painting_);  // asks for the paint that the changes need
 }
 
 }  // namespace hx

@@ -43,4 +43,19 @@ bool IsMarquee(const QProgressBar* bar);
 // indicator.
 void SetBar64(QProgressBar* bar, int64_t position, int64_t maximum);
 
+// What a bar's range and value become within the scope is painted when the window next pumps its messages,
+// as the labels beside it are. Qt paints a bar at once whenever its value moves a pixel, and long work
+// reports every 10 ms: each such paint cost an import's storing thread about half a millisecond.
+class TDeferredBarPaint {
+ public:
+  explicit TDeferredBarPaint(QProgressBar* bar);
+  ~TDeferredBarPaint();
+  TDeferredBarPaint(const TDeferredBarPaint&) = delete;
+  TDeferredBarPaint& operator=(const TDeferredBarPaint&) = delete;
+
+ private:
+  QProgressBar* bar_;
+  bool painting_;
+};
+
 }  // namespace hx

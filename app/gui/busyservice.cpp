@@ -188,12 +188,15 @@ void TBusyService::BusyProgress(int value, int max) {
   if (state_.barDue(value, max)) {
     QProgressBar* bar = page_->ProgressBar1;
     page_->Label3->setText(QStringLiteral("%1/%2").arg(value).arg(max));
-    if (bar->maximum() != max)
-      bar->setRange(0, std::max(max, 1));
-    if (bar->value() != value) {
-      bar->setValue(value);
-      if (state_.taskDue())
-        setPercentTitles(TBusyState::percent(value, max));
+    {
+      TDeferredBarPaint deferred(bar);
+      if (bar->maximum() != max)
+        bar->setRange(0, std::max(max, 1));
+      if (bar->value() != value) {
+        bar->setValue(value);
+        if (state_.taskDue())
+          setPercentTitles(TBusyState::percent(value, max));
+      }
     }
     if (bar->isHidden()) {
       bar->show();

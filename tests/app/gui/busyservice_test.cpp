@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 #include "app/gui/busypage.h"
@@ -313,6 +318,57 @@ TEST_F(BusyTest, ImportReadingProgress) {
   EXPECT_EQ(page->ProgressBar2->value(), 250);
   busy->ProgressStatus(kProgressEnd, 0, 0);
   EXPECT_TRUE(page->GroupBox1->isHidden());
+  busy->StopBusy();
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(BusyTest, BarsArePaintedWhenTheWindowPumpsNotAtEachPosition) {
+  window.resize(640, 480);
+  pages->resize(window.size());  // the busy page's panel in sight, as in the main window
+  window.show();
+  busy->StartBusy();
+  busy->ProgressStatus(kProgressStart, 0, 0);
+  busy->BusyProgress(0, 1000);  // the bar shown, and painted that first time
+  QCoreApplication::processEvents();
+  struct Bar {
+    QProgressBar* bar;
+    std::function<void(int)> report;
+  };
+  const Bar bars[] = {
+      {page->ProgressBar2, [this](int done) { busy->ProgressStatus(kProgressRun, 1000, done); }},
+      {page->ProgressBar1, [this](int done) { busy->BusyProgress(done, 1000); }},
+  };
+  for (const Bar& b : bars) {
+    SCOPED_TRACE(b.bar->objectName().toStdString());
+    advance(201);
+    busy->BusyHeartbeat();  // pumps, and not again for 200 ms
+    PaintCounter counter(b.bar);
+    // Each past the bars' 10 ms, all within the 200 ms after which the window pumps.
+    for (int done = 125; done <= 1000; done += 125) {
+      advance(15);
+      b.report(done);
+    }
+    EXPECT_EQ(b.bar->value(), 1000);
+    EXPECT_EQ(counter.paints, 0) << "eight positions, each painted at once, the working thread's time";
+    QElapsedTimer waited;
+    waited.start();
+    while (counter.paints == 0 && waited.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(counter.paints, 1) << "the last position shown when the window pumps";
+  }
+  busy->ProgressStatus(kProgressEnd, 0, 0);
   busy->StopBusy();
 }
 
