@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -321,19 +320,6 @@ TEST_F(BusyTest, ImportReadingProgress) {
   busy->StopBusy();
 }
 
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    paints += e->type() == QEvent::Paint;
-    return false;
-  }
-};
-
 TEST_F(BusyTest, BarsArePaintedWhenTheWindowPumpsNotAtEachPosition) {
   window.resize(640, 480);
   pages->resize(window.size());  // the busy page's panel in sight, as in the main window
@@ -354,7 +340,7 @@ TEST_F(BusyTest, BarsArePaintedWhenTheWindowPumpsNotAtEachPosition) {
     SCOPED_TRACE(b.bar->objectName().toStdString());
     advance(201);
     busy->BusyHeartbeat();  // pumps, and not again for 200 ms
-    PaintCounter counter(b.bar);
+    test::TPaintCount counter(b.bar);
     // Each past the bars' 10 ms, all within the 200 ms after which the window pumps.
     for (int done = 125; done <= 1000; done += 125) {
       advance(15);

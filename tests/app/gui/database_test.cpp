@@ -33,6 +33,7 @@
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/app/gui/qtapp.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/serviceslot.h"
 
@@ -59,20 +60,6 @@ std::string markOf(const std::string& name) {
   TSQLiteDatabase db((fs::path(DataDir()) / (name + ".db3")).string());
   return MetadataRead(db, "testmark");
 }
-
-// Counts the paints a widget gets.
-class TPaintCount : public QObject {
- public:
-  explicit TPaintCount(QWidget* w) { w->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint)
-      ++paints;
-    return false;
-  }
-};
 
 bool anyContains(const std::vector<std::string>& calls, const std::string& part) {
   for (const std::string& c : calls)
@@ -709,7 +696,7 @@ TEST_F(DatabaseTest, AWindowToldToEndIsNotPainted) {
   // As the program starts: the window shown, its first paint still to come, and then a start-up script, run
   // in a posted event, ends the program. The loop hands out what is ready before it ends, that paint among
   // it.
-  TPaintCount count(form.get());
+  test::TPaintCount count(form.get());
   form->show();
   QMetaObject::invokeMethod(
       form.get(), [this] { form->Terminate(0); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -15,5 +16,19 @@ QApplication& EnsureApp();
 // Runs fn on the first modal dialog that opens after the call (polling every 10 ms, giving up after 5 s), so
 // a test never waits for a human.
 void OnNextModal(std::function<void(QWidget*)> fn);
+
+// Counts the paints a widget gets.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint)
+      ++paints;
+    return false;
+  }
+};
 
 }  // namespace hx::test
