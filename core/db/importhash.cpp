@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -312,6 +313,36 @@ void TImportHashKeeper::endImport() {
   rowsBound_ = -1;  // the import's rows come
 }
 
+namespace {
+
+// Numbers looked up by a pass over the whole table, most of whose rows belong to none of them: a bitmap of
+// their low bits answers most look-ups from one read of memory that stays in the processor's cache, the
+// sorted numbers the rest.
+class TNumberSet {
+ public:
+  explicit TNumberSet(std::vector<uint64_t> numbers) : numbers_(std::move(numbers)) {
+    std::sort(numbers_.begin(), numbers_.end());
+    size_t bits = 1024;
+    while (bits < numbers_.size() * 16)
+      bits *= 2;
+    mask_ = bits - 1;
+    bitmap_.assign(bits / 64, 0);
+    for (const uint64_t n : numbers_)
+      bitmap_[(n & mask_) / 64] |= uint64_t{1} << (n % 64);
+  }
+  bool contains(uint64_t n) const {
+    return (bitmap_[(n & mask_) / 64] >> (n % 64) & 1) != 0 &&
+           std::binary_search(numbers_.begin(), numbers_.end(), n);
+  }
+
+ private:
+  std::vector<uint64_t> numbers_;
+  std::vector<uint64_t> bitmap_;
+  uint64_t mask_ = 0;
+};
+
+}  // namespace
+
 void TImportHashKeeper::deleteForgotten(const std::vector<std::string>& caches,
                                         const std::vector<std::pair<std::string, std::string>>& waypoints,
                                         bool allCaches) {
@@ -320,19 +351,20 @@ void TImportHashKeeper::deleteForgotten(const std::vector<std::string>& caches,
     db_.ExecSQL("DELETE FROM " + t + " WHERE kind=0");  // the pass below meets no cache's row then
   // The texts are compared only where the records' numbers meet, since most forgotten records have no row
   // (an import's new caches).
-  std::unordered_set<uint64_t> numbers;
-  numbers.reserve((allCaches ? 0 : caches.size()) + waypoints.size());
+  std::vector<uint64_t> forgottenNumbers;
+  forgottenNumbers.reserve((allCaches ? 0 : caches.size()) + waypoints.size());
   if (!allCaches)
     for (const std::string& code : caches)
-      numbers.insert(ImportRecordNumber(true, code, {}));
+      forgottenNumbers.push_back(ImportRecordNumber(true, code, {}));
   for (const auto& [code, prefix] : waypoints)
-    numbers.insert(ImportRecordNumber(false, code, prefix));
-  if (numbers.empty())
+    forgottenNumbers.push_back(ImportRecordNumber(false, code, prefix));
+  if (forgottenNumbers.empty())
     return;
+  const TNumberSet numbers(std::move(forgottenNumbers));
   std::optional<std::unordered_set<std::string_view>> cacheCodes;
   std::optional<std::set<std::pair<std::string_view, std::string_view>>> waypointKeys;
   const auto forgotten = [&](bool cache, std::string_view code, std::string_view prefix) {
-    if (numbers.count(ImportRecordNumber(cache, code, prefix)) == 0)
+    if (!numbers.contains(ImportRecordNumber(cache, code, prefix)))
       return false;
     if (cache) {
       if (!cacheCodes)
